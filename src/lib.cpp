@@ -1,0 +1,78 @@
+// The entry of the derive and the C ABI around it. `derive_error` turns every returned
+// error into compile-error tokens and lets aborts through; `proselabel_derive` decodes
+// the bridge's bytes, runs it, and is the one place that catches: an abort becomes its
+// message, and any other exception a short message, so nothing unwinds into Rust.
+#include "lib.hpp"
+
+#include <cstdint>  // SIZE_MAX
+#include <cstdlib>  // malloc, free: the bridge frees what we return through proselabel_free
+#include <cstring>  // memcpy
+#include <new>      // std::bad_alloc
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "abort.hpp"
+#include "expand/expand.hpp"
+#include "syntax/syntax.hpp"
+#include "tokens/wire.hpp"
+
+namespace proselabel {
+
+tokens::TokenStream derive_error(const tokens::TokenStream& input) {
+    syntax::Result<syntax::DeriveInput> parsed = syntax::parse_derive_input(input);
+    if (!parsed) return parsed.error().to_compile_error();
+    syntax::Result<tokens::TokenStream> expanded = derive(parsed.value());
+    if (!expanded) return expanded.error().to_compile_error();
+    return std::move(expanded.value());
+}
+
+}  // namespace proselabel
+
+namespace {
+
+// Copies `bytes` into a fresh malloc'd buffer; false when memory runs out.
+bool fill(proselabel_buffer* out, std::string_view bytes) noexcept {
+    void* data = std::malloc(bytes.empty() ? 1 : bytes.size());
+    if (!data) return false;
+    if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
+    out->data = static_cast<unsigned char*>(data);
+    out->size = bytes.size();
+    return true;
+}
+
+// A status with its bytes; when even those cannot be stored the caller still learns
+// that the expansion failed, with an empty buffer.
+int finish(proselabel_buffer* out, int status, std::string_view bytes) noexcept {
+    if (fill(out, bytes)) return status;
+    (void)fill(out, "out of memory");
+    return PROSELABEL_ABORTED;
+}
+
+}  // namespace
+
+extern "C" int proselabel_derive(const unsigned char* input, unsigned long long size,
+                                 unsigned int span_limit, proselabel_buffer* out) noexcept {
+    if (!out) return PROSELABEL_BAD_INPUT;
+    out->data = nullptr;
+    out->size = 0;
+    if (size > SIZE_MAX || (!input && size != 0)) {
+        return finish(out, PROSELABEL_BAD_INPUT, "input buffer is missing or too large");
+    }
+    static const unsigned char no_bytes = 0;
+    try {
+        std::optional<proselabel::tokens::TokenStream> decoded =
+            proselabel::tokens::decode(input ? input : &no_bytes, static_cast<std::size_t>(size), span_limit);
+        if (!decoded) return finish(out, PROSELABEL_BAD_INPUT, "malformed token encoding");
+        const std::string encoded = proselabel::tokens::encode(proselabel::derive_error(*decoded));
+        return finish(out, PROSELABEL_EXPANDED, encoded);
+    } catch (const proselabel::Abort& abort) {
+        return finish(out, PROSELABEL_ABORTED, abort.message);
+    } catch (const std::bad_alloc&) {
+        return finish(out, PROSELABEL_ABORTED, "out of memory");
+    } catch (...) {
+        return finish(out, PROSELABEL_ABORTED, "internal error in the derive");
+    }
+}
+
+extern "C" void proselabel_free(proselabel_buffer buffer) noexcept { std::free(buffer.data); }

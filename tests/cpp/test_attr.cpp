@@ -1,0 +1,327 @@
+// Marker flags, message selection, doc-text cleaning and the rendering of messages.
+// Attributes are written as Rust source, lexed and parsed; renderings are compared in
+// printed form, with spans where they matter.
+#include "attr/attr.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "abort.hpp"
+#include "support.hpp"
+
+namespace proselabel {
+namespace {
+
+using testing::lex_source;
+using testing::Lexed;
+
+const std::string must_contain = "#[proselabel(\"foo\")] must contain string arguments";
+const std::string multi_line =
+    "Multi-line comments are disabled by default by proselabel. Please consider using block "
+    "doc comments (/** */) or adding the #[ignore_extra_doc_attributes] attribute to your type "
+    "next to the derive.";
+const std::string doc_form = "not implemented";
+const std::string missing_enum =
+    "Missing doc comment on enum with #[prefix_enum_doc_attributes]. Please remove the attribute "
+    "or add a doc comment to the enum itself.";
+
+struct Parsed {
+    Lexed lexed;
+    std::vector<syntax::Attribute> attrs;
+};
+
+Parsed parse(std::string_view source) {
+    Parsed out;
+    out.lexed = lex_source(source);
+    auto attrs = syntax::parse_attributes(out.lexed.stream);
+    if (!attrs) {
+        ADD_FAILURE() << "attributes do not parse: " << attrs.error().message << "\n" << source;
+        return out;
+    }
+    out.attrs = std::move(attrs.value());
+    return out;
+}
+
+AttrsHelper flags(bool ignore_extra, bool prefix) {
+    AttrsHelper helper({});
+    helper.ignore_extra_doc_attributes = ignore_extra;
+    helper.prefix_enum_doc_attributes = prefix;
+    return helper;
+}
+
+// The abort message of `f`, or "(no abort)".
+template <class F>
+std::string abort_of(F f) {
+    try {
+        f();
+    } catch (const Abort& abort) {
+        return abort.message;
+    }
+    return "(no abort)";
+}
+
+std::string render(const Display& display) {
+    tokens::TokenStream out;
+    display.emit_tokens(out);
+    return tokens::to_string(out);
+}
+
+TEST(AttrsHelper, FlagsComeFromSingleIdentifierPathsOfAnyForm) {
+    struct Row {
+        const char* source;
+        bool ignore_extra;
+        bool prefix;
+    };
+    const Row rows[] = {
+        {"", false, false},
+        {"#[derive(Display)] /// doc", false, false},
+        {"#[ignore_extra_doc_attributes]", true, false},
+        {"#[prefix_enum_doc_attributes(x, y)]", false, true},
+        {"#[ignore_extra_doc_attributes = false] #[prefix_enum_doc_attributes]", true, true},
+        {"#![prefix_enum_doc_attributes] #[doc = \"x\"]", false, true},
+        {"#[::ignore_extra_doc_attributes] #[a::prefix_enum_doc_attributes]", false, false},
+        {"#[ignore_extra_doc_attributes::x] #[doc = \"prefix_enum_doc_attributes\"]", false, false},
+    };
+    for (const auto& row : rows) {
+        const AttrsHelper helper(parse(row.source).attrs);
+        EXPECT_EQ(helper.ignore_extra_doc_attributes, row.ignore_extra) << row.source;
+        EXPECT_EQ(helper.prefix_enum_doc_attributes, row.prefix) << row.source;
+    }
+}
+
+TEST(AttrsHelper, DisplayChoosesTheMessageOrAborts) {
+    struct Row {
+        const char* source;
+        bool ignore_extra;
+        std::optional<const char*> format;  // nullopt: no message
+        std::vector<std::string> arguments;
+        std::string abort;                  // empty: no abort
+    };
+    const Row rows[] = {
+        {"", false, std::nullopt, {}, ""},
+        {"#[derive(Debug)] #[a::doc = \"x\"] #[a::proselabel(1)]", false, std::nullopt, {}, ""},
+        // The first proselabel literal wins, uncleaned, and the doc attributes are not counted.
+        {"#[proselabel(\" *x {0} \")]\n/// a\n/// b", false, " *x {} ", {"_0"}, ""},
+        {"/// doc\n#[proselabel[\"brackets\"]] #[proselabel]", false, "brackets", {}, ""},
+        {"#[proselabel{r\"braces {a}\"}]", false, "braces {}", {"a"}, ""},
+        {"#[proselabel(\"{0} {x}\")]", false, "{} {}", {"_0", "x"}, ""},
+        {"#[proselabel] /// a\n/// b", false, std::nullopt, {}, must_contain},
+        {"#[proselabel = \"x\"]", false, std::nullopt, {}, must_contain},
+        {"#[proselabel()]", false, std::nullopt, {}, must_contain},
+        {"#[proselabel(1)]", false, std::nullopt, {}, must_contain},
+        {"#[proselabel(b\"x\")]", false, std::nullopt, {}, must_contain},
+        {"#[proselabel(\"a\" \"b\")]", false, std::nullopt, {}, must_contain},
+        {"#[proselabel(\"a\",)]", false, std::nullopt, {}, must_contain},
+        // Doc attributes: every form counts, the first is used.
+        {"/// one {x}", false, "one {}", {"x"}, ""},
+        {"/// a\n/// b", false, std::nullopt, {}, multi_line},
+        {"/// a\n/// b", true, "a", {}, ""},
+        {"/// a\n#[doc(hidden)]", false, std::nullopt, {}, multi_line},
+        {"/// a\n#[doc(hidden)]", true, "a", {}, ""},
+        {"#[doc(hidden)] #[doc]", false, std::nullopt, {}, multi_line},
+        {"#[doc(hidden)]\n/// a", true, std::nullopt, {}, doc_form},
+        {"#[doc(hidden)]", false, std::nullopt, {}, doc_form},
+        {"#[doc]", false, std::nullopt, {}, doc_form},
+        {"#[doc = 1]", false, std::nullopt, {}, doc_form},
+        {"#[doc = b\"x\"]", false, std::nullopt, {}, doc_form},
+        {"#[doc = 'x']", false, std::nullopt, {}, doc_form},
+        {"#[doc = include_str!(\"x\")]", false, std::nullopt, {}, doc_form},
+        {"#[doc = x]", false, std::nullopt, {}, doc_form},
+        {"#[doc = r\"  raw  \"]", false, "raw", {}, ""},
+        {"#[doc = \"\\u{7b}a}\\r\\n\"]", false, "{}", {"a"}, ""},
+        {"/**\n * one {x}\n *\n * two\n */", false, "one {}\n\ntwo", {"x"}, ""},
+        // An empty cleaned text is still a message.
+        {"#[doc = \"\"]", false, "", {}, ""},
+        {"#[doc = \" \\n\\t \"]", false, "", {}, ""},
+        {"/// *", false, "", {}, ""},
+        {"#[doc = \"\\n\\n\"]", false, "", {}, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.source);
+        const Parsed parsed = parse(row.source);
+        const AttrsHelper helper = flags(row.ignore_extra, false);
+        std::optional<Display> display;
+        std::string aborted = abort_of([&] { display = helper.display(parsed.attrs); });
+        if (!row.abort.empty()) {
+            EXPECT_EQ(aborted.substr(0, row.abort.size()), row.abort);
+            continue;
+        }
+        EXPECT_EQ(aborted, "(no abort)");
+        ASSERT_EQ(display.has_value(), row.format.has_value());
+        if (!display) continue;
+        EXPECT_EQ(display->format_string.string_value(), std::string(*row.format));
+        std::vector<std::string> names;
+        for (const auto& token : display->arguments) {
+            if (token.is_ident()) names.push_back(token.ident_text());
+        }
+        EXPECT_EQ(names, row.arguments);
+    }
+}
+
+TEST(AttrsHelper, MustContainAbortAppendsTheParserDescription) {
+    for (const char* source : {"#[proselabel]", "#[proselabel = \"x\"]", "#[proselabel()]",
+                               "#[proselabel(1)]", "#[proselabel(\"a\",)]"}) {
+        const Parsed parsed = parse(source);
+        ASSERT_EQ(parsed.attrs.size(), 1u);
+        const auto error = parsed.attrs[0].parse_args_str_lit();
+        ASSERT_FALSE(error.ok()) << source;
+        ASSERT_FALSE(error.error().message.empty()) << source;
+        EXPECT_EQ(abort_of([&] { flags(false, false).display(parsed.attrs); }),
+                  must_contain + ": " + error.error().message)
+            << source;
+    }
+}
+
+TEST(AttrsHelper, OtherAbortMessagesAreExact) {
+    const AttrsHelper none = flags(false, false);
+    EXPECT_EQ(abort_of([&] { none.display(parse("/// a\n/// b").attrs); }), multi_line);
+    EXPECT_EQ(abort_of([&] { none.display(parse("#[doc = 1]").attrs); }), doc_form);
+    const AttrsHelper prefix = flags(false, true);
+    EXPECT_EQ(abort_of([&] { prefix.display_with_input({}, parse("/// v").attrs); }),
+              missing_enum);
+}
+
+TEST(AttrsHelper, MessagesKeepTheSpanOfTheirLiteral) {
+    const Parsed proselabel = parse("#[proselabel(\"  *{a} \")]");
+    const tokens::Span proselabel_span = proselabel.attrs.at(0).args[0].span();
+    const auto from_attr = flags(false, false).display(proselabel.attrs);
+    ASSERT_TRUE(from_attr);
+    EXPECT_EQ(from_attr->format_string.span, proselabel_span);
+    EXPECT_EQ(from_attr->format_string.string_value(), std::string("  *{} "));
+
+    const Parsed doc = parse("#[doc = \"x\"]\n#[proselabel = 1]");
+    const auto doc_literal = doc.attrs.at(0).value.as_str_lit();
+    ASSERT_TRUE(doc_literal);
+    const auto from_doc = flags(false, false).display(doc.attrs);
+    ASSERT_TRUE(from_doc);
+    EXPECT_EQ(from_doc->format_string.span, doc_literal->span);
+    EXPECT_NE(doc_literal->span, tokens::call_site);
+}
+
+TEST(CleanDocText, TrimsWhiteSpaceAndLeadingAsterisksPerLine) {
+    struct Row {
+        const char* text;
+        const char* cleaned;
+    };
+    const Row rows[] = {
+        {"", ""},
+        {"   ", ""},
+        {"*", ""},
+        {"\n\n", ""},
+        {"  \n\n a \n\n", "a"},
+        {" text ", "text"},
+        {"**word** word", "word** word"},
+        {"* * word", "* word"},
+        {"\t*\t**x", "**x"},
+        {"line one\r\nline two\r\n", "line one\nline two"},
+        {"\n * one\n *\n * two\n ", "one\n\ntwo"},
+        {"a\u00a0", "a"},
+        {"\u3000a\u3000", "a"},
+        {"\u00a0*\u00a0x", "x"},
+        {"\u2028a\u2029", "a"},
+        {"\u0085a\u205f\u202f", "a"},
+        {"\u1680\u2000\u200a\v\f", ""},
+        {"a\u00a0b", "a\u00a0b"},
+        {"\u200ba\u200b", "\u200ba\u200b"},  // ZERO WIDTH SPACE is no white space
+        {"x\u00e9 \u00e9", "x\u00e9 \u00e9"},
+        // Malformed UTF-8 never arrives from a literal, but must not be taken for space.
+        {"a \xc2", "a \xc2"},
+        {"\x80 a", "\x80 a"},
+        {"\xc0\xa0" "a", "\xc0\xa0" "a"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(clean_doc_text(row.text), row.cleaned) << row.text;
+    }
+}
+
+TEST(Rendering, DisplayIsOneWriteCallWithFormatterAtTheMixedSite) {
+    const Parsed parsed = parse("#[proselabel(\"\")]\n/// {a} and {b:?}");
+    const Display empty = *flags(false, false).display({parsed.attrs.at(0)});
+    const Display two = *flags(false, false).display({parsed.attrs.at(1)});
+
+    EXPECT_EQ(render(empty), R"(write ! (formatter , ""))");
+    EXPECT_EQ(render(two), R"(write ! (formatter , "{} and {:?}" , a , b))");
+
+    tokens::TokenStream out;
+    tokens::emit(out, tokens::Ident("x", tokens::call_site));
+    two.emit_tokens(out);
+    EXPECT_EQ(tokens::to_string_with_spans(out, parsed.lexed.map),
+              R"(x@call write@call !@call (formatter@mixed ,@call "{} and {:?}"@2:1 ,@2:1 a@2:1 ,@2:1 b@2:1)@call)");
+}
+
+TEST(Rendering, VariantDisplayPrefixesTheEnumMessage) {
+    const Parsed parsed = parse("/// E {0}\n#[proselabel(\"V {x}\")]");
+    const AttrsHelper helper = flags(false, true);
+    const auto with_prefix = helper.display_with_input({parsed.attrs.at(0)}, {parsed.attrs.at(1)});
+    ASSERT_TRUE(with_prefix);
+    ASSERT_TRUE(with_prefix->enum_message);
+
+    tokens::TokenStream out;
+    with_prefix->emit_tokens(out);
+    EXPECT_EQ(tokens::to_string_with_spans(out, parsed.lexed.map),
+              R"(write@call !@call (formatter@mixed ,@call "E {}"@1:1 ,@1:1 _0@1:1)@call )"
+              R"(?@call ;@call write@call !@call (formatter@mixed ,@call ": "@call)@call ?@call ;@call )"
+              R"(write@call !@call (formatter@mixed ,@call "V {}"@2:14 ,@2:14 x@2:14)@call)");
+
+    const auto without = flags(false, false).display_with_input({parsed.attrs.at(0)},
+                                                                {parsed.attrs.at(1)});
+    ASSERT_TRUE(without);
+    EXPECT_FALSE(without->enum_message);
+    tokens::TokenStream variant_only;
+    without->emit_tokens(variant_only);
+    EXPECT_EQ(tokens::to_string(variant_only), render(without->variant_message));
+    EXPECT_EQ(tokens::to_string(variant_only), R"(write ! (formatter , "V {}" , x))");
+}
+
+TEST(DisplayWithInput, ReadsTheEnumOnlyUnderThePrefixMarker) {
+    const Parsed bad_enum = parse("#[proselabel] /// a\n/// b");
+    const Parsed good_enum = parse("/// E");
+    const Parsed variant = parse("/// V");
+    const Parsed no_message = parse("#[allow(dead_code)]");
+    const Parsed bad_variant = parse("#[proselabel(1)]");
+
+    // Without the marker the enum's malformed attributes are never read.
+    const auto plain = flags(false, false).display_with_input(bad_enum.attrs, variant.attrs);
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->enum_message);
+    EXPECT_EQ(plain->variant_message.format_string.string_value(), std::string("V"));
+    EXPECT_FALSE(flags(false, false).display_with_input(bad_enum.attrs, no_message.attrs));
+
+    const AttrsHelper prefix = flags(false, true);
+    // The enum is read first, even for a variant that has no message.
+    EXPECT_EQ(abort_of([&] { prefix.display_with_input(bad_enum.attrs, no_message.attrs); }),
+              abort_of([&] { prefix.display(bad_enum.attrs); }));
+    EXPECT_EQ(abort_of([&] { prefix.display_with_input(no_message.attrs, bad_variant.attrs); }),
+              missing_enum);
+    EXPECT_EQ(abort_of([&] { prefix.display_with_input(good_enum.attrs, bad_variant.attrs); })
+                  .substr(0, must_contain.size()),
+              must_contain);
+    EXPECT_FALSE(prefix.display_with_input(good_enum.attrs, no_message.attrs));
+
+    const auto both = prefix.display_with_input(good_enum.attrs, variant.attrs);
+    ASSERT_TRUE(both && both->enum_message);
+    EXPECT_EQ(both->enum_message->format_string.string_value(), std::string("E"));
+    EXPECT_EQ(both->variant_message.format_string.string_value(), std::string("V"));
+}
+
+TEST(DisplayWithInput, TheEnumFlagsGovernEveryItem) {
+    const Parsed enum_attrs =
+        parse("#[ignore_extra_doc_attributes] #[prefix_enum_doc_attributes]\n/// E1\n/// E2");
+    const AttrsHelper helper(enum_attrs.attrs);
+    const auto message = helper.display_with_input(enum_attrs.attrs, parse("/// V1\n/// V2").attrs);
+    ASSERT_TRUE(message && message->enum_message);
+    EXPECT_EQ(message->enum_message->format_string.string_value(), std::string("E1"));
+    EXPECT_EQ(message->variant_message.format_string.string_value(), std::string("V1"));
+
+    // Markers written on a variant do nothing; on a struct the prefix marker does nothing.
+    const Parsed marked_variant =
+        parse("#[ignore_extra_doc_attributes] #[prefix_enum_doc_attributes]\n/// a\n/// b");
+    EXPECT_EQ(abort_of([&] { flags(false, false).display_with_input({}, marked_variant.attrs); }),
+              multi_line);
+    const AttrsHelper struct_flags(parse("#[prefix_enum_doc_attributes]").attrs);
+    EXPECT_EQ(abort_of([&] { EXPECT_FALSE(struct_flags.display({})); }), "(no abort)");
+}
+
+}  // namespace
+}  // namespace proselabel
