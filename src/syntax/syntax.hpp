@@ -259,6 +259,7 @@ struct Expr {
     // The string literal when the expression is one literal that is a normal or raw
     // string (seen through invisible groups, which macro_rules fragments leave).
     std::optional<Literal> as_str_lit() const;
+    void emit_tokens(TokenStream& out) const { out.extend(tokens); }
 };
 
 struct Attribute {
@@ -291,12 +292,14 @@ struct Field {
     std::optional<Ident> ident;  // named fields only
     Type ty;
     TokenStream tokens;
+    void emit_tokens(TokenStream& out) const { out.extend(tokens); }
 };
 
 struct Fields {
     FieldsKind kind = FieldsKind::Unit;
     Punctuated<Field, Punct> fields;
     TokenStream tokens;  // the group as written; empty for unit
+    void emit_tokens(TokenStream& out) const { out.extend(tokens); }
 };
 
 struct Variant {
@@ -305,6 +308,7 @@ struct Variant {
     Fields fields;
     std::optional<Expr> discriminant;  // after `=`
     TokenStream tokens;  // attributes to discriminant, as written
+    void emit_tokens(TokenStream& out) const { out.extend(tokens); }
 };
 
 enum class DataKind { Struct, Enum, Union };
@@ -318,6 +322,7 @@ struct DeriveInput {
     Fields fields;                             // struct and union data
     Punctuated<Variant, Punct> variants;       // enum data
     TokenStream tokens;  // the whole input as written
+    void emit_tokens(TokenStream& out) const { out.extend(tokens); }
 };
 
 // Parses the whole stream as one struct, enum or union definition. Fails on anything

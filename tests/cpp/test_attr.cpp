@@ -143,8 +143,12 @@ TEST(AttrsHelper, DisplayChoosesTheMessageOrAborts) {
         const AttrsHelper helper = flags(row.ignore_extra, false);
         std::optional<Display> display;
         std::string aborted = abort_of([&] { display = helper.display(parsed.attrs); });
+        if (row.abort == must_contain) {
+            EXPECT_EQ(aborted.substr(0, row.abort.size() + 2), row.abort + ": ");
+            continue;
+        }
         if (!row.abort.empty()) {
-            EXPECT_EQ(aborted.substr(0, row.abort.size()), row.abort);
+            EXPECT_EQ(aborted, row.abort);
             continue;
         }
         EXPECT_EQ(aborted, "(no abort)");
@@ -190,8 +194,8 @@ TEST(AttrsHelper, MessagesKeepTheSpanOfTheirLiteral) {
     EXPECT_EQ(from_attr->format_string.span, proselabel_span);
     EXPECT_EQ(from_attr->format_string.string_value(), std::string("  *{} "));
 
-    const Parsed doc = parse("#[doc = \"x\"]\n#[proselabel = 1]");
-    const auto doc_literal = doc.attrs.at(0).value.as_str_lit();
+    const Parsed doc = parse("#[allow(x)]\n#[doc = \"x\"]");
+    const auto doc_literal = doc.attrs.at(1).value.as_str_lit();
     ASSERT_TRUE(doc_literal);
     const auto from_doc = flags(false, false).display(doc.attrs);
     ASSERT_TRUE(from_doc);
@@ -240,14 +244,14 @@ TEST(Rendering, DisplayIsOneWriteCallWithFormatterAtTheMixedSite) {
     const Display empty = *flags(false, false).display({parsed.attrs.at(0)});
     const Display two = *flags(false, false).display({parsed.attrs.at(1)});
 
-    EXPECT_EQ(render(empty), R"(write ! (formatter , ""))");
-    EXPECT_EQ(render(two), R"(write ! (formatter , "{} and {:?}" , a , b))");
+    EXPECT_EQ(render(empty), R"(write ! ( formatter , "" ))");
+    EXPECT_EQ(render(two), R"(write ! ( formatter , "{} and {:?}" , a , b ))");
 
     tokens::TokenStream out;
     tokens::emit(out, tokens::Ident("x", tokens::call_site));
     two.emit_tokens(out);
     EXPECT_EQ(tokens::to_string_with_spans(out, parsed.lexed.map),
-              R"(x@call write@call !@call (formatter@mixed ,@call "{} and {:?}"@2:1 ,@2:1 a@2:1 ,@2:1 b@2:1)@call)");
+              R"(x@call write@call !@call (@call formatter@mixed ,@call "{} and {:?}"@2:1 ,@2:1 a@2:1 ,@2:1 b@2:1 ))");
 }
 
 TEST(Rendering, VariantDisplayPrefixesTheEnumMessage) {
@@ -260,9 +264,9 @@ TEST(Rendering, VariantDisplayPrefixesTheEnumMessage) {
     tokens::TokenStream out;
     with_prefix->emit_tokens(out);
     EXPECT_EQ(tokens::to_string_with_spans(out, parsed.lexed.map),
-              R"(write@call !@call (formatter@mixed ,@call "E {}"@1:1 ,@1:1 _0@1:1)@call )"
-              R"(?@call ;@call write@call !@call (formatter@mixed ,@call ": "@call)@call ?@call ;@call )"
-              R"(write@call !@call (formatter@mixed ,@call "V {}"@2:14 ,@2:14 x@2:14)@call)");
+              R"(write@call !@call (@call formatter@mixed ,@call "E {}"@1:1 ,@1:1 _0@1:1 ) )"
+              R"(?@call ;@call write@call !@call (@call formatter@mixed ,@call ": "@call ) ?@call ;@call )"
+              R"(write@call !@call (@call formatter@mixed ,@call "V {}"@2:14 ,@2:14 x@2:14 ))");
 
     const auto without = flags(false, false).display_with_input({parsed.attrs.at(0)},
                                                                 {parsed.attrs.at(1)});
@@ -271,7 +275,7 @@ TEST(Rendering, VariantDisplayPrefixesTheEnumMessage) {
     tokens::TokenStream variant_only;
     without->emit_tokens(variant_only);
     EXPECT_EQ(tokens::to_string(variant_only), render(without->variant_message));
-    EXPECT_EQ(tokens::to_string(variant_only), R"(write ! (formatter , "V {}" , x))");
+    EXPECT_EQ(tokens::to_string(variant_only), R"(write ! ( formatter , "V {}" , x ))");
 }
 
 TEST(DisplayWithInput, ReadsTheEnumOnlyUnderThePrefixMarker) {

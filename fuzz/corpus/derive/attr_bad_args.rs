@@ -1,0 +1,2 @@
+#[proselabel("a", "b")]
+struct B;

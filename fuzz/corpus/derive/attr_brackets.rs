@@ -1,0 +1,2 @@
+#[proselabel["x"]]
+struct D;

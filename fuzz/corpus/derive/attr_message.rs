@@ -1,0 +1,4 @@
+#[proselabel("by attribute {name} {0}")]
+/// ignored
+/// also ignored
+struct A { name: String }

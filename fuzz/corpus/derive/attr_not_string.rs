@@ -1,0 +1,2 @@
+#[proselabel(42)]
+struct C;

@@ -1,0 +1,5 @@
+/**
+ * Block {x}
+ ** with stars
+ */
+struct Block { x: u32 }

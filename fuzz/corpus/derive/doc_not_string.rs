@@ -1,0 +1,2 @@
+#[doc = 1]
+struct N;

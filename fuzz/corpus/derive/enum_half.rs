@@ -1,0 +1,2 @@
+enum H { /// has one
+ A, #[allow(dead_code)] B(u8), }

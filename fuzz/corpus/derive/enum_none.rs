@@ -1,0 +1,1 @@
+enum NoDocs { A, B { x: u8 }, C(u8) }

@@ -1,0 +1,2 @@
+/// hard {0} {x:?}
+struct Unit;

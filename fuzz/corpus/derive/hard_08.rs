@@ -1,0 +1,2 @@
+/// hard {0} {x:?}
+struct S<T: ~const Drop + const Clone + async Fn() + [const] Eq + ?Sized>(T);

@@ -1,0 +1,3 @@
+#[prefix_enum_doc_attributes]
+/// outer
+struct S where {}

@@ -1,0 +1,2 @@
+/// hard {0} {x:?}
+struct S<'a, T> { a: <T as Iterator>::Item, b: <T>::X, c: *const T, d: *mut u8, e: [T], f: (), g: (T,), h: (T), i: unsafe extern "C" fn(u8) -> u8, j: for<'b> fn(&'b u8) -> &'b u8, k: Box<dyn for<'b> Fn(&'b T) -> T + Send + 'a>, l: &'a mut dyn Tr, m: fn() -> !, n: _, o: m!(T), p: ::std::vec::Vec<T>, q: dyn Tr + 'a, r: impl Tr + Send, s: !, t: Fn(A, B) -> C, u: &'a (dyn A + B), v: extern fn(), w: T::Assoc, x: Tr + Send, y: [u8; N * 2], z: &&T }

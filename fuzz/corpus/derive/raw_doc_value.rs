@@ -1,0 +1,2 @@
+#[doc = r#"raw \n {x} "quoted""#]
+struct R { x: u8 }

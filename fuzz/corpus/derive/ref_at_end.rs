@@ -1,0 +1,2 @@
+/// ends with {x
+struct V { x: u8 }

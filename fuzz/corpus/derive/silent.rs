@@ -1,0 +1,1 @@
+struct Silent<T> { inner: T }

@@ -1,0 +1,2 @@
+/// open { brace and {x} and {
+struct U { x: u8 }

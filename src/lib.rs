@@ -1,0 +1,465 @@
+//! `#[derive(Display)]`: implements `::core::fmt::Display` for a struct or an enum from
+//! its doc comments or from a `#[proselabel("...")]` attribute. See [`macro@Display`].
+//!
+//! This file only moves tokens: it encodes the compiler's tokens as bytes, with spans
+//! replaced by indices into a table kept here, hands them to the C++ core through its C
+//! entry, and rebuilds the returned bytes as tokens, mapping the indices back to spans.
+//! An abort of the core becomes a panic carrying its exact message, which the compiler
+//! reports for the failed expansion.
+
+use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+use std::os::raw::{c_int, c_uint, c_ulonglong};
+
+/// Writes `::core::fmt::Display` for a struct or an enum from its documentation.
+///
+/// The message of a struct is its doc comment; an enum gets one message per variant,
+/// from each variant's doc comment. Each line of the comment is trimmed and loses its
+/// leading asterisks, so `///` lines and `/** */` blocks read the same.
+///
+/// # Field references
+///
+/// Inside a message, `{0}` or `{name}` print a field with its `Display` form; whatever
+/// follows the index or name stays in place, so `{0:?}` prints the field's `Debug`
+/// form and `{name:>8}` pads it. `{{` and `}}` are literal braces. A reference that cannot
+/// be read (such as `{}` or `{:x}`) leaves the whole message as written, without
+/// arguments.
+///
+/// # Attributes
+///
+/// - `#[proselabel("...")]` on a struct or variant gives the message directly; the doc
+///   comment is then not read.
+/// - `#[ignore_extra_doc_attributes]` on the type allows several doc attributes (several
+///   `///` lines) on it and its variants; only the first is used. Without it a second doc
+///   line aborts the expansion.
+/// - `#[prefix_enum_doc_attributes]` on an enum writes the enum's own message, `": "` and
+///   then the variant's message; the enum's message is then required.
+///
+/// A type parameter without any trait bound (a `?Sized` bound counts as one) gets a
+/// `Display` bound in the implementation's where clause.
+///
+/// A struct without a message gets no implementation. Unions, enums whose variants have
+/// no messages and, where some variant has a message, a variant without one are compile
+/// errors.
+///
+/// # Example
+///
+/// ```
+/// use proselabel::Display;
+///
+/// /// cannot open {path}: {reason:?}
+/// #[derive(Display)]
+/// struct OpenError {
+///     path: &'static str,
+///     reason: &'static str,
+/// }
+///
+/// /// the parser
+/// #[derive(Display)]
+/// #[prefix_enum_doc_attributes]
+/// enum ParseError {
+///     /// unexpected end of input
+///     Eof,
+///     /// bad digit {0:?} at {1}
+///     BadDigit(char, usize),
+///     #[proselabel("line {line} is {{empty}}")]
+///     Empty { line: u32 },
+/// }
+///
+/// let e = OpenError { path: "a.txt", reason: "gone" };
+/// assert_eq!(e.to_string(), "cannot open a.txt: \"gone\"");
+/// assert_eq!(ParseError::Eof.to_string(), "the parser: unexpected end of input");
+/// assert_eq!(ParseError::BadDigit('x', 3).to_string(), "the parser: bad digit 'x' at 3");
+/// assert_eq!(ParseError::Empty { line: 7 }.to_string(), "the parser: line 7 is {empty}");
+/// ```
+#[proc_macro_derive(
+    Display,
+    attributes(ignore_extra_doc_attributes, prefix_enum_doc_attributes, proselabel)
+)]
+pub fn derive_error(input: TokenStream) -> TokenStream {
+    let mut spans = Vec::new();
+    let bytes = encode(input, &mut spans);
+    let span_limit = match u32::try_from(spans.len() + wire::FIRST_INPUT_SPAN as usize) {
+        Ok(limit) => limit,
+        Err(_) => panic!("proselabel: internal error: the input has too many tokens"),
+    };
+    let (status, reply) = call_core(&bytes, span_limit);
+    match status {
+        EXPANDED => match decode(&reply, &spans) {
+            Ok(stream) => stream,
+            Err(e) => panic!("proselabel: internal error: the core returned malformed tokens: {}", e),
+        },
+        ABORTED => panic!("{}", String::from_utf8_lossy(&reply)),
+        BAD_INPUT => panic!(
+            "proselabel: internal error: the core rejected the encoded input: {}",
+            String::from_utf8_lossy(&reply)
+        ),
+        other => panic!("proselabel: internal error: the core returned status {}", other),
+    }
+}
+
+#[repr(C)]
+struct Buffer {
+    data: *mut u8,
+    size: c_ulonglong,
+}
+
+const EXPANDED: c_int = 0;
+const ABORTED: c_int = 1;
+const BAD_INPUT: c_int = 2;
+
+extern "C" {
+    fn proselabel_derive(input: *const u8, size: c_ulonglong, span_limit: c_uint, out: *mut Buffer) -> c_int;
+    fn proselabel_free(buffer: Buffer);
+}
+
+// The reply is copied out and freed at once, so that no panic path can leak it.
+fn call_core(input: &[u8], span_limit: u32) -> (c_int, Vec<u8>) {
+    let mut out = Buffer { data: std::ptr::null_mut(), size: 0 };
+    // SAFETY: `input` is valid for its length, `out` is a valid place for the reply, and
+    // the core catches every exception before returning.
+    let status = unsafe { proselabel_derive(input.as_ptr(), input.len() as c_ulonglong, span_limit, &mut out) };
+    if out.data.is_null() {
+        return (status, Vec::new());
+    }
+    let reply = match usize::try_from(out.size) {
+        // SAFETY: the core hands back `size` initialised bytes at `data`, owned by us
+        // until `proselabel_free`.
+        Ok(size) => unsafe { std::slice::from_raw_parts(out.data, size) }.to_vec(),
+        Err(_) => Vec::new(),
+    };
+    // SAFETY: `out` came from `proselabel_derive` and is freed exactly once.
+    unsafe { proselabel_free(out) };
+    (status, reply)
+}
+
+// Pre-order walk with an explicit stack: the nesting depth is the user's to choose.
+fn encode(input: TokenStream, spans: &mut Vec<Span>) -> Vec<u8> {
+    let mut out = wire::Writer::default();
+    let mut stack = vec![input.into_iter()];
+    while let Some(iter) = stack.last_mut() {
+        let tree = match iter.next() {
+            Some(tree) => tree,
+            None => {
+                stack.pop();
+                if !stack.is_empty() {
+                    out.close();
+                }
+                continue;
+            }
+        };
+        let span = wire::FIRST_INPUT_SPAN + spans.len() as u32;
+        spans.push(tree.span());
+        match tree {
+            TokenTree::Group(group) => {
+                let delimiter = match group.delimiter() {
+                    Delimiter::Parenthesis => wire::PARENTHESIS,
+                    Delimiter::Brace => wire::BRACE,
+                    Delimiter::Bracket => wire::BRACKET,
+                    Delimiter::None => wire::INVISIBLE,
+                };
+                out.open(span, delimiter);
+                stack.push(group.stream().into_iter());
+            }
+            TokenTree::Ident(ident) => {
+                let text = ident.to_string();
+                match text.strip_prefix("r#") {
+                    Some(name) => out.ident(span, true, name),
+                    None => out.ident(span, false, &text),
+                }
+            }
+            TokenTree::Punct(punct) => {
+                // Every punctuation character the compiler produces is ASCII.
+                let ch = punct.as_char();
+                let ch = if ch.is_ascii() { ch as u8 } else { b'?' };
+                out.punct(span, ch, punct.spacing() == Spacing::Joint);
+            }
+            TokenTree::Literal(literal) => out.literal(span, &literal.to_string()),
+        }
+    }
+    out.finish()
+}
+
+struct Frame {
+    delimiter: Delimiter,
+    span: Span,
+    trees: Vec<TokenTree>,
+}
+
+// Rebuilds the core's tokens; groups close bottom-up on an explicit stack.
+fn decode(bytes: &[u8], spans: &[Span]) -> Result<TokenStream, String> {
+    let span_of = |index: u32| -> Result<Span, String> {
+        match index {
+            wire::CALL_SITE => Ok(Span::call_site()),
+            wire::MIXED_SITE => Ok(Span::mixed_site()),
+            n => spans
+                .get((n - wire::FIRST_INPUT_SPAN) as usize)
+                .copied()
+                .ok_or_else(|| format!("span {} is not in the table of {} input spans", n, spans.len())),
+        }
+    };
+    let mut stack = vec![Frame { delimiter: Delimiter::None, span: Span::call_site(), trees: Vec::new() }];
+    let mut reader = wire::Reader::new(bytes);
+    while let Some(record) = reader.next_record()? {
+        let tree = match record {
+            wire::Record::Open { span, delimiter } => {
+                let delimiter = match delimiter {
+                    wire::PARENTHESIS => Delimiter::Parenthesis,
+                    wire::BRACE => Delimiter::Brace,
+                    wire::BRACKET => Delimiter::Bracket,
+                    _ => Delimiter::None,
+                };
+                stack.push(Frame { delimiter, span: span_of(span)?, trees: Vec::new() });
+                continue;
+            }
+            wire::Record::Close => {
+                if stack.len() < 2 {
+                    return Err("a group closes that was never opened".to_string());
+                }
+                let frame = stack.pop().expect("checked above");
+                let mut group = Group::new(frame.delimiter, frame.trees.into_iter().collect());
+                group.set_span(frame.span);
+                TokenTree::Group(group)
+            }
+            wire::Record::Ident { span, raw, name } => {
+                let span = span_of(span)?;
+                TokenTree::Ident(if raw { Ident::new_raw(name, span) } else { Ident::new(name, span) })
+            }
+            wire::Record::Punct { span, ch, joint } => {
+                let spacing = if joint { Spacing::Joint } else { Spacing::Alone };
+                let mut punct = Punct::new(ch, spacing);
+                punct.set_span(span_of(span)?);
+                TokenTree::Punct(punct)
+            }
+            wire::Record::Literal { span, text } => {
+                let mut literal = text
+                    .parse::<Literal>()
+                    .map_err(|_| format!("{:?} is not a literal", text))?;
+                literal.set_span(span_of(span)?);
+                TokenTree::Literal(literal)
+            }
+        };
+        stack.last_mut().expect("the outermost frame stays").trees.push(tree);
+    }
+    if stack.len() != 1 {
+        return Err(format!("{} group(s) left open", stack.len() - 1));
+    }
+    Ok(stack.pop().expect("one frame").trees.into_iter().collect())
+}
+
+// The byte format shared with the core (src/tokens/wire.hpp), free of compiler types so
+// that it can be tested outside a macro expansion.
+mod wire {
+    pub const CALL_SITE: u32 = 0;
+    pub const MIXED_SITE: u32 = 1;
+    pub const FIRST_INPUT_SPAN: u32 = 2;
+
+    pub const PARENTHESIS: u8 = 0;
+    pub const BRACE: u8 = 1;
+    pub const BRACKET: u8 = 2;
+    pub const INVISIBLE: u8 = 3;
+
+    // Characters `proc_macro::Punct::new` accepts; anything else would panic there.
+    const PUNCT_CHARS: &[u8] = b"=<>!~+-*/%^&|@.,;:#$?'";
+
+    #[derive(Default)]
+    pub struct Writer {
+        bytes: Vec<u8>,
+    }
+
+    impl Writer {
+        pub fn ident(&mut self, span: u32, raw: bool, name: &str) {
+            self.bytes.push(b'I');
+            self.u32(span);
+            self.bytes.push(raw as u8);
+            self.text(name);
+        }
+        pub fn punct(&mut self, span: u32, ch: u8, joint: bool) {
+            self.bytes.push(b'P');
+            self.u32(span);
+            self.bytes.push(ch);
+            self.bytes.push(joint as u8);
+        }
+        pub fn literal(&mut self, span: u32, text: &str) {
+            self.bytes.push(b'L');
+            self.u32(span);
+            self.text(text);
+        }
+        pub fn open(&mut self, span: u32, delimiter: u8) {
+            self.bytes.push(b'O');
+            self.u32(span);
+            self.bytes.push(delimiter);
+        }
+        pub fn close(&mut self) {
+            self.bytes.push(b'C');
+        }
+        pub fn finish(self) -> Vec<u8> {
+            self.bytes
+        }
+        fn u32(&mut self, value: u32) {
+            self.bytes.extend_from_slice(&value.to_le_bytes());
+        }
+        fn text(&mut self, text: &str) {
+            // Token texts come from the compiler and are far below 4 GiB.
+            self.u32(text.len() as u32);
+            self.bytes.extend_from_slice(text.as_bytes());
+        }
+    }
+
+    #[derive(Debug, PartialEq)]
+    pub enum Record<'a> {
+        Ident { span: u32, raw: bool, name: &'a str },
+        Punct { span: u32, ch: char, joint: bool },
+        Literal { span: u32, text: &'a str },
+        Open { span: u32, delimiter: u8 },
+        Close,
+    }
+
+    pub struct Reader<'a> {
+        rest: &'a [u8],
+        offset: usize,
+    }
+
+    impl<'a> Reader<'a> {
+        pub fn new(bytes: &'a [u8]) -> Self {
+            Reader { rest: bytes, offset: 0 }
+        }
+
+        // None at the end of the bytes; an error names the offset of the bad record.
+        pub fn next_record(&mut self) -> Result<Option<Record<'a>>, String> {
+            let start = self.offset;
+            let tag = match self.rest.first() {
+                Some(&tag) => tag,
+                None => return Ok(None),
+            };
+            self.take(1).expect("one byte is there");
+            let record = match tag {
+                b'I' => self.take_u32().and_then(|span| {
+                    let raw = self.take_flag()?;
+                    let name = self.take_text()?;
+                    Some(Record::Ident { span, raw, name })
+                }),
+                b'P' => self.take_u32().and_then(|span| {
+                    let ch = self.take(1)?[0];
+                    let joint = self.take_flag()?;
+                    if !PUNCT_CHARS.contains(&ch) {
+                        return None;
+                    }
+                    Some(Record::Punct { span, ch: ch as char, joint })
+                }),
+                b'L' => self.take_u32().and_then(|span| {
+                    let text = self.take_text()?;
+                    Some(Record::Literal { span, text })
+                }),
+                b'O' => self.take_u32().and_then(|span| {
+                    let delimiter = self.take(1)?[0];
+                    if delimiter > INVISIBLE {
+                        return None;
+                    }
+                    Some(Record::Open { span, delimiter })
+                }),
+                b'C' => Some(Record::Close),
+                _ => None,
+            };
+            match record {
+                Some(record) => Ok(Some(record)),
+                None => Err(format!("bad record {:?} at byte {}", tag as char, start)),
+            }
+        }
+
+        fn take(&mut self, n: usize) -> Option<&'a [u8]> {
+            if self.rest.len() < n {
+                return None;
+            }
+            let (head, tail) = self.rest.split_at(n);
+            self.rest = tail;
+            self.offset += n;
+            Some(head)
+        }
+        fn take_u32(&mut self) -> Option<u32> {
+            let b = self.take(4)?;
+            Some(u32::from_le_bytes([b[0], b[1], b[2], b[3]]))
+        }
+        fn take_flag(&mut self) -> Option<bool> {
+            match self.take(1)?[0] {
+                0 => Some(false),
+                1 => Some(true),
+                _ => None,
+            }
+        }
+        fn take_text(&mut self) -> Option<&'a str> {
+            let len = self.take_u32()? as usize;
+            std::str::from_utf8(self.take(len)?).ok()
+        }
+    }
+
+    #[cfg(test)]
+    mod tests {
+        use super::*;
+
+        fn read_all(bytes: &[u8]) -> Result<Vec<Record<'_>>, String> {
+            let mut reader = Reader::new(bytes);
+            let mut records = Vec::new();
+            while let Some(record) = reader.next_record()? {
+                records.push(record);
+            }
+            Ok(records)
+        }
+
+        #[test]
+        fn records_read_back_as_written() {
+            let mut w = Writer::default();
+            w.open(7, BRACE);
+            w.ident(2, true, "type");
+            w.punct(0, b':', true);
+            w.literal(1, "\"a\\n\"");
+            w.close();
+            w.open(0xDEAD_BEEF, INVISIBLE);
+            w.close();
+            let bytes = w.finish();
+            assert_eq!(
+                read_all(&bytes).unwrap(),
+                vec![
+                    Record::Open { span: 7, delimiter: BRACE },
+                    Record::Ident { span: 2, raw: true, name: "type" },
+                    Record::Punct { span: 0, ch: ':', joint: true },
+                    Record::Literal { span: 1, text: "\"a\\n\"" },
+                    Record::Close,
+                    Record::Open { span: 0xDEAD_BEEF, delimiter: INVISIBLE },
+                    Record::Close,
+                ]
+            );
+        }
+
+        #[test]
+        fn layout_is_little_endian_tag_first() {
+            let mut w = Writer::default();
+            w.ident(0x0102_0304, false, "ab");
+            w.punct(5, b'#', false);
+            assert_eq!(
+                w.finish(),
+                [b'I', 4, 3, 2, 1, 0, 2, 0, 0, 0, b'a', b'b', b'P', 5, 0, 0, 0, b'#', 0]
+            );
+        }
+
+        #[test]
+        fn malformed_records_are_errors() {
+            let cases: &[(&str, &[u8])] = &[
+                ("unknown tag", b"X"),
+                ("truncated span", &[b'P', 1, 0]),
+                ("truncated text", &[b'L', 2, 0, 0, 0, 5, 0, 0, 0, b'"', b'"']),
+                ("length past the end", &[b'I', 2, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF]),
+                ("raw flag not 0 or 1", &[b'I', 2, 0, 0, 0, 2, 1, 0, 0, 0, b'a']),
+                ("invalid UTF-8", &[b'I', 2, 0, 0, 0, 0, 1, 0, 0, 0, 0xC3]),
+                ("punctuation Punct::new refuses", &[b'P', 0, 0, 0, 0, b'a', 0]),
+                ("spacing not 0 or 1", &[b'P', 0, 0, 0, 0, b'+', 9]),
+                ("unknown delimiter", &[b'O', 0, 0, 0, 0, 4]),
+            ];
+            for (what, bytes) in cases {
+                let mut prefixed = vec![b'C'];
+                prefixed.extend_from_slice(bytes);
+                let error = read_all(&prefixed).expect_err(what);
+                assert!(error.contains("at byte 1"), "{}: {}", what, error);
+            }
+        }
+    }
+}
