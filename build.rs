@@ -26,7 +26,8 @@ const PROBE: &str = "#if __cplusplus < 201703L\n#error C++17 required\n#endif\n\
                      #include <optional>\nint main() { return std::optional<int>(0).value(); }\n";
 
 fn main() {
-    let manifest_dir = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
+    let manifest_dir =
+        PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
     let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("OUT_DIR"));
     let cxx = env::var("CXX").unwrap_or_else(|_| "c++".to_string());
     let ar = env::var("AR").unwrap_or_else(|_| "ar".to_string());
@@ -53,11 +54,21 @@ fn main() {
     let archive = out_dir.join("libproselabel_core.a");
     // A stale archive could keep members of sources that no longer exist.
     let _ = fs::remove_file(&archive);
-    let status = Command::new(&ar).arg("crs").arg(&archive).args(&objects).status();
+    let status = Command::new(&ar)
+        .arg("crs")
+        .arg(&archive)
+        .args(&objects)
+        .status();
     match status {
         Ok(s) if s.success() => {}
-        Ok(s) => fail(&format!("`{} crs` failed ({}); set AR to a working archiver", ar, s)),
-        Err(e) => fail(&format!("cannot run the archiver `{}` ({}); set AR to a working archiver", ar, e)),
+        Ok(s) => fail(&format!(
+            "`{} crs` failed ({}); set AR to a working archiver",
+            ar, s
+        )),
+        Err(e) => fail(&format!(
+            "cannot run the archiver `{}` ({}); set AR to a working archiver",
+            ar, e
+        )),
     }
 
     println!("cargo:rustc-link-search=native={}", out_dir.display());
@@ -154,7 +165,13 @@ fn compile_all(cxx: &str, flags: &[String], manifest_dir: &Path, out_dir: &Path)
     }
     let objects: Vec<PathBuf> = SOURCES
         .iter()
-        .map(|s| obj_dir.join(s.trim_start_matches("src/").replace('/', "_").replace(".cpp", ".o")))
+        .map(|s| {
+            obj_dir.join(
+                s.trim_start_matches("src/")
+                    .replace('/', "_")
+                    .replace(".cpp", ".o"),
+            )
+        })
         .collect();
     let next = AtomicUsize::new(0);
     let failures = Mutex::new(Vec::new());
@@ -168,7 +185,9 @@ fn compile_all(cxx: &str, flags: &[String], manifest_dir: &Path, out_dir: &Path)
                 if i >= SOURCES.len() {
                     break;
                 }
-                if let Err(message) = compile_one(cxx, flags, &manifest_dir.join(SOURCES[i]), &objects[i]) {
+                if let Err(message) =
+                    compile_one(cxx, flags, &manifest_dir.join(SOURCES[i]), &objects[i])
+                {
                     failures.lock().unwrap().push((i, message));
                 }
             });
@@ -192,7 +211,12 @@ fn compile_one(cxx: &str, flags: &[String], source: &Path, object: &Path) -> Res
         .arg("-o")
         .arg(object)
         .output()
-        .map_err(|e| format!("cannot run the C++ compiler `{}` ({}); set CXX to a C++17 compiler", cxx, e))?;
+        .map_err(|e| {
+            format!(
+                "cannot run the C++ compiler `{}` ({}); set CXX to a C++17 compiler",
+                cxx, e
+            )
+        })?;
     if output.status.success() {
         Ok(())
     } else {

@@ -26,9 +26,21 @@ enum RequestError {
 }
 
 fn main() {
-    println!("{}", ReadError { path: "config.toml", reason: "permission denied" });
+    println!(
+        "{}",
+        ReadError {
+            path: "config.toml",
+            reason: "permission denied"
+        }
+    );
     println!("{}", Attempt(2, 5));
     println!("{}", RequestError::Timeout(1500));
-    println!("{}", RequestError::Status { code: 503, reason: "Service Unavailable" });
+    println!(
+        "{}",
+        RequestError::Status {
+            code: 503,
+            reason: "Service Unavailable"
+        }
+    );
     println!("{}", RequestError::Refused("10.0.0.7:443"));
 }

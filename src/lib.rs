@@ -86,14 +86,20 @@ pub fn derive_error(input: TokenStream) -> TokenStream {
     match status {
         EXPANDED => match decode(&reply, &spans) {
             Ok(stream) => stream,
-            Err(e) => panic!("proselabel: internal error: the core returned malformed tokens: {}", e),
+            Err(e) => panic!(
+                "proselabel: internal error: the core returned malformed tokens: {}",
+                e
+            ),
         },
         ABORTED => panic!("{}", String::from_utf8_lossy(&reply)),
         BAD_INPUT => panic!(
             "proselabel: internal error: the core rejected the encoded input: {}",
             String::from_utf8_lossy(&reply)
         ),
-        other => panic!("proselabel: internal error: the core returned status {}", other),
+        other => panic!(
+            "proselabel: internal error: the core returned status {}",
+            other
+        ),
     }
 }
 
@@ -108,28 +114,47 @@ const ABORTED: c_int = 1;
 const BAD_INPUT: c_int = 2;
 
 extern "C" {
-    fn proselabel_derive(input: *const u8, size: c_ulonglong, span_limit: c_uint, out: *mut Buffer) -> c_int;
+    fn proselabel_derive(
+        input: *const u8,
+        size: c_ulonglong,
+        span_limit: c_uint,
+        out: *mut Buffer,
+    ) -> c_int;
     fn proselabel_free(buffer: Buffer);
 }
 
 // The reply is copied out and freed at once, so that no panic path can leak it.
 fn call_core(input: &[u8], span_limit: u32) -> (c_int, Vec<u8>) {
-    let mut out = Buffer { data: std::ptr::null_mut(), size: 0 };
+    let mut out = Buffer {
+        data: std::ptr::null_mut(),
+        size: 0,
+    };
     // SAFETY: `input` is valid for its length, `out` is a valid place for the reply, and
     // the core catches every exception before returning.
-    let status = unsafe { proselabel_derive(input.as_ptr(), input.len() as c_ulonglong, span_limit, &mut out) };
+    let status = unsafe {
+        proselabel_derive(
+            input.as_ptr(),
+            input.len() as c_ulonglong,
+            span_limit,
+            &mut out,
+        )
+    };
     if out.data.is_null() {
         return (status, Vec::new());
     }
-    let reply = match usize::try_from(out.size) {
+    let size = usize::try_from(out.size);
+    let reply = match size {
         // SAFETY: the core hands back `size` initialised bytes at `data`, owned by us
         // until `proselabel_free`.
-        Ok(size) => unsafe { std::slice::from_raw_parts(out.data, size) }.to_vec(),
-        Err(_) => Vec::new(),
+        Ok(size) => Some(unsafe { std::slice::from_raw_parts(out.data, size) }.to_vec()),
+        Err(_) => None,
     };
     // SAFETY: `out` came from `proselabel_derive` and is freed exactly once.
     unsafe { proselabel_free(out) };
-    (status, reply)
+    match reply {
+        Some(reply) => (status, reply),
+        None => panic!("proselabel: internal error: the core's reply does not fit in memory"),
+    }
 }
 
 // Pre-order walk with an explicit stack: the nesting depth is the user's to choose.
@@ -194,10 +219,20 @@ fn decode(bytes: &[u8], spans: &[Span]) -> Result<TokenStream, String> {
             n => spans
                 .get((n - wire::FIRST_INPUT_SPAN) as usize)
                 .copied()
-                .ok_or_else(|| format!("span {} is not in the table of {} input spans", n, spans.len())),
+                .ok_or_else(|| {
+                    format!(
+                        "span {} is not in the table of {} input spans",
+                        n,
+                        spans.len()
+                    )
+                }),
         }
     };
-    let mut stack = vec![Frame { delimiter: Delimiter::None, span: Span::call_site(), trees: Vec::new() }];
+    let mut stack = vec![Frame {
+        delimiter: Delimiter::None,
+        span: Span::call_site(),
+        trees: Vec::new(),
+    }];
     let mut reader = wire::Reader::new(bytes);
     while let Some(record) = reader.next_record()? {
         let tree = match record {
@@ -208,7 +243,11 @@ fn decode(bytes: &[u8], spans: &[Span]) -> Result<TokenStream, String> {
                     wire::BRACKET => Delimiter::Bracket,
                     _ => Delimiter::None,
                 };
-                stack.push(Frame { delimiter, span: span_of(span)?, trees: Vec::new() });
+                stack.push(Frame {
+                    delimiter,
+                    span: span_of(span)?,
+                    trees: Vec::new(),
+                });
                 continue;
             }
             wire::Record::Close => {
@@ -222,10 +261,18 @@ fn decode(bytes: &[u8], spans: &[Span]) -> Result<TokenStream, String> {
             }
             wire::Record::Ident { span, raw, name } => {
                 let span = span_of(span)?;
-                TokenTree::Ident(if raw { Ident::new_raw(name, span) } else { Ident::new(name, span) })
+                TokenTree::Ident(if raw {
+                    Ident::new_raw(name, span)
+                } else {
+                    Ident::new(name, span)
+                })
             }
             wire::Record::Punct { span, ch, joint } => {
-                let spacing = if joint { Spacing::Joint } else { Spacing::Alone };
+                let spacing = if joint {
+                    Spacing::Joint
+                } else {
+                    Spacing::Alone
+                };
                 let mut punct = Punct::new(ch, spacing);
                 punct.set_span(span_of(span)?);
                 TokenTree::Punct(punct)
@@ -238,7 +285,11 @@ fn decode(bytes: &[u8], spans: &[Span]) -> Result<TokenStream, String> {
                 TokenTree::Literal(literal)
             }
         };
-        stack.last_mut().expect("the outermost frame stays").trees.push(tree);
+        stack
+            .last_mut()
+            .expect("the outermost frame stays")
+            .trees
+            .push(tree);
     }
     if stack.len() != 1 {
         return Err(format!("{} group(s) left open", stack.len() - 1));
@@ -321,7 +372,10 @@ mod wire {
 
     impl<'a> Reader<'a> {
         pub fn new(bytes: &'a [u8]) -> Self {
-            Reader { rest: bytes, offset: 0 }
+            Reader {
+                rest: bytes,
+                offset: 0,
+            }
         }
 
         // None at the end of the bytes; an error names the offset of the bad record.
@@ -344,7 +398,11 @@ mod wire {
                     if !PUNCT_CHARS.contains(&ch) {
                         return None;
                     }
-                    Some(Record::Punct { span, ch: ch as char, joint })
+                    Some(Record::Punct {
+                        span,
+                        ch: ch as char,
+                        joint,
+                    })
                 }),
                 b'L' => self.take_u32().and_then(|span| {
                     let text = self.take_text()?;
@@ -419,12 +477,29 @@ mod wire {
             assert_eq!(
                 read_all(&bytes).unwrap(),
                 vec![
-                    Record::Open { span: 7, delimiter: BRACE },
-                    Record::Ident { span: 2, raw: true, name: "type" },
-                    Record::Punct { span: 0, ch: ':', joint: true },
-                    Record::Literal { span: 1, text: "\"a\\n\"" },
+                    Record::Open {
+                        span: 7,
+                        delimiter: BRACE
+                    },
+                    Record::Ident {
+                        span: 2,
+                        raw: true,
+                        name: "type"
+                    },
+                    Record::Punct {
+                        span: 0,
+                        ch: ':',
+                        joint: true
+                    },
+                    Record::Literal {
+                        span: 1,
+                        text: "\"a\\n\""
+                    },
                     Record::Close,
-                    Record::Open { span: 0xDEAD_BEEF, delimiter: INVISIBLE },
+                    Record::Open {
+                        span: 0xDEAD_BEEF,
+                        delimiter: INVISIBLE
+                    },
                     Record::Close,
                 ]
             );
@@ -446,11 +521,23 @@ mod wire {
             let cases: &[(&str, &[u8])] = &[
                 ("unknown tag", b"X"),
                 ("truncated span", &[b'P', 1, 0]),
-                ("truncated text", &[b'L', 2, 0, 0, 0, 5, 0, 0, 0, b'"', b'"']),
-                ("length past the end", &[b'I', 2, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF]),
-                ("raw flag not 0 or 1", &[b'I', 2, 0, 0, 0, 2, 1, 0, 0, 0, b'a']),
+                (
+                    "truncated text",
+                    &[b'L', 2, 0, 0, 0, 5, 0, 0, 0, b'"', b'"'],
+                ),
+                (
+                    "length past the end",
+                    &[b'I', 2, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF],
+                ),
+                (
+                    "raw flag not 0 or 1",
+                    &[b'I', 2, 0, 0, 0, 2, 1, 0, 0, 0, b'a'],
+                ),
                 ("invalid UTF-8", &[b'I', 2, 0, 0, 0, 0, 1, 0, 0, 0, 0xC3]),
-                ("punctuation Punct::new refuses", &[b'P', 0, 0, 0, 0, b'a', 0]),
+                (
+                    "punctuation Punct::new refuses",
+                    &[b'P', 0, 0, 0, 0, b'a', 0],
+                ),
                 ("spacing not 0 or 1", &[b'P', 0, 0, 0, 0, b'+', 9]),
                 ("unknown delimiter", &[b'O', 0, 0, 0, 0, 4]),
             ];

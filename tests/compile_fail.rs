@@ -13,7 +13,9 @@ use std::process::Command;
 #[test]
 fn ui() {
     let proc_macro = built_proc_macro();
-    let ui_dir = Path::new(env!("CARGO_MANIFEST_DIR")).join("tests").join("ui");
+    let ui_dir = Path::new(env!("CARGO_MANIFEST_DIR"))
+        .join("tests")
+        .join("ui");
     let out_dir = Path::new(env!("CARGO_TARGET_TMPDIR")).join("ui");
     fs::create_dir_all(&out_dir).unwrap();
     let bless = env::var_os("PROSELABEL_BLESS").map_or(false, |v| v == "1");
@@ -64,7 +66,9 @@ fn built_proc_macro() -> PathBuf {
         .map(|entry| entry.path())
         .filter(|path| {
             let name = path.file_name().unwrap().to_string_lossy();
-            let is_dylib = [".so", ".dylib", ".dll"].iter().any(|ext| name.ends_with(ext));
+            let is_dylib = [".so", ".dylib", ".dll"]
+                .iter()
+                .any(|ext| name.ends_with(ext));
             is_dylib && (name.starts_with("libproselabel-") || name.starts_with("proselabel-"))
         })
         .max_by_key(|path| fs::metadata(path).and_then(|m| m.modified()).ok());
@@ -74,7 +78,12 @@ fn built_proc_macro() -> PathBuf {
 fn diagnostics(proc_macro: &Path, case: &Path, out_dir: &Path) -> String {
     let rustc = env::var_os("RUSTC").unwrap_or_else(|| "rustc".into());
     let output = Command::new(&rustc)
-        .args(["--edition=2021", "--crate-type=lib", "--emit=metadata", "--error-format=json"])
+        .args([
+            "--edition=2021",
+            "--crate-type=lib",
+            "--emit=metadata",
+            "--error-format=json",
+        ])
         .arg("--out-dir")
         .arg(out_dir)
         .arg("--extern")
@@ -102,8 +111,14 @@ fn diagnostics(proc_macro: &Path, case: &Path, out_dir: &Path) -> String {
 }
 
 fn render(diagnostic: &json::Value) -> String {
-    let level = diagnostic.get("level").and_then(json::Value::as_str).unwrap_or("?");
-    let message = diagnostic.get("message").and_then(json::Value::as_str).unwrap_or("?");
+    let level = diagnostic
+        .get("level")
+        .and_then(json::Value::as_str)
+        .unwrap_or("?");
+    let message = diagnostic
+        .get("message")
+        .and_then(json::Value::as_str)
+        .unwrap_or("?");
     if level == "failure-note" || message.starts_with("aborting due to") {
         return String::new();
     }
@@ -116,7 +131,11 @@ fn render(diagnostic: &json::Value) -> String {
     let position = diagnostic
         .get("spans")
         .and_then(json::Value::as_array)
-        .and_then(|spans| spans.iter().find(|s| s.get("is_primary") == Some(&json::Value::Bool(true))))
+        .and_then(|spans| {
+            spans
+                .iter()
+                .find(|s| s.get("is_primary") == Some(&json::Value::Bool(true)))
+        })
         .map(|span| {
             let n = |key: &str| span.get(key).and_then(json::Value::as_f64).unwrap_or(0.0);
             format!(
@@ -130,7 +149,11 @@ fn render(diagnostic: &json::Value) -> String {
         .unwrap_or_else(|| "-".to_string());
     let mut out = format!("{}{} {}: {}\n", level, code, position, indent(message));
     // A panicking derive's message travels as a child note "message: ...".
-    for child in diagnostic.get("children").and_then(json::Value::as_array).unwrap_or(&[]) {
+    for child in diagnostic
+        .get("children")
+        .and_then(json::Value::as_array)
+        .unwrap_or(&[])
+    {
         if let Some(payload) = child.get("message").and_then(json::Value::as_str) {
             if payload.starts_with("message: ") {
                 out.push_str(&format!("    {}\n", indent(payload)));
@@ -184,7 +207,10 @@ mod json {
     }
 
     pub fn parse(text: &str) -> Option<Value> {
-        let mut parser = Parser { chars: text.chars().collect(), pos: 0 };
+        let mut parser = Parser {
+            chars: text.chars().collect(),
+            pos: 0,
+        };
         let value = parser.value()?;
         parser.skip_blanks();
         if parser.pos == parser.chars.len() {
@@ -329,12 +355,22 @@ mod json {
 
     #[test]
     fn parses_what_the_compiler_writes() {
-        let value = parse(r#" {"a": [1, -2.5e1, true, null], "b": "x\"\\\n\u00e9\ud83d\ude00", "c": {}} "#).unwrap();
+        let value =
+            parse(r#" {"a": [1, -2.5e1, true, null], "b": "x\"\\\n\u00e9\ud83d\ude00", "c": {}} "#)
+                .unwrap();
         assert_eq!(
             value.get("a").unwrap().as_array().unwrap(),
-            &[Value::Number(1.0), Value::Number(-25.0), Value::Bool(true), Value::Null]
+            &[
+                Value::Number(1.0),
+                Value::Number(-25.0),
+                Value::Bool(true),
+                Value::Null
+            ]
         );
-        assert_eq!(value.get("b").unwrap().as_str(), Some("x\"\\\n\u{e9}\u{1f600}"));
+        assert_eq!(
+            value.get("b").unwrap().as_str(),
+            Some("x\"\\\n\u{e9}\u{1f600}")
+        );
         assert_eq!(value.get("c"), Some(&Value::Object(Vec::new())));
         for bad in ["", "{", "[1,]", "{\"a\" 1}", "\"open", "1 2", "\"\\ud800\""] {
             assert_eq!(parse(bad), None, "{:?}", bad);

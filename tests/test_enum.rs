@@ -56,8 +56,14 @@ fn every_variant_kind() {
         (&Kinds::EmptyParens(), "empty parentheses"),
         (&Kinds::Attribute(3), "from the attribute 3"),
         (&Kinds::Block('c'), "block c"),
-        (&Kinds::Eleven(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10), "eleventh 10"),
-        (&Kinds::FieldNamedFormatter { formatter: 4 }, "formatter = 4"),
+        (
+            &Kinds::Eleven(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10),
+            "eleventh 10",
+        ),
+        (
+            &Kinds::FieldNamedFormatter { formatter: 4 },
+            "formatter = 4",
+        ),
         (&Discriminants::One, "one"),
         (&Discriminants::Ten, "ten"),
         (&Discriminants::Eleven, "eleven"),

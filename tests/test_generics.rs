@@ -118,6 +118,9 @@ fn bounds_on_enums_and_maybe_sized() {
     check(&[
         (&Either::<u8, Opaque>::Left(1), "left 1"),
         (&Either::<u8, Opaque>::Right(Opaque), "right, not printed"),
-        (&MaybeUnsized::<[Opaque]>(Box::new([Opaque])), "sized or not, not printed"),
+        (
+            &MaybeUnsized::<[Opaque]>(Box::new([Opaque])),
+            "sized or not, not printed",
+        ),
     ]);
 }

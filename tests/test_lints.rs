@@ -1,5 +1,10 @@
 // The expansion must not trip any lint a user may deny, pedantic ones included.
-#![deny(warnings, rust_2018_idioms, unused_qualifications, non_upper_case_globals)]
+#![deny(
+    warnings,
+    rust_2018_idioms,
+    unused_qualifications,
+    non_upper_case_globals
+)]
 #![deny(clippy::all, clippy::pedantic)]
 
 /// unit

@@ -4,9 +4,26 @@ use proselabel::Display;
 
 // Fragments reach the derive wrapped in invisible groups; the derive must see through them.
 macro_rules! declare_struct {
+    ($(#[$m:meta])* $name:ident { $field:ident: $t:ty }) => {
+        #[derive(Display)]
+        $(#[$m])*
+        struct $name {
+            $field: $t,
+        }
+    };
+}
+
+macro_rules! declare_newtype {
+    ($name:ident($t:ty)) => {
+        /// holds {0:?}
+        #[derive(Display)]
+        struct $name($t);
+    };
     ($(#[$m:meta])* $name:ident($t:ty)) => {
         #[derive(Display)]
         $(#[$m])*
+        /// unused second line
+        #[ignore_extra_doc_attributes]
         struct $name($t);
     };
 }
@@ -21,31 +38,40 @@ macro_rules! declare_enum {
     };
 }
 
-macro_rules! declare_with_literal {
-    ($name:ident, $doc:literal, $t:ty) => {
+macro_rules! declare_with_fragments {
+    ($name:ident, $doc:literal, $message:expr, $field:ident: $t:ty) => {
         #[doc = $doc]
         #[derive(Display)]
-        struct $name<T>($t, T);
-    };
-}
+        struct $name<T> {
+            $field: $t,
+            _marker: T,
+        }
 
-macro_rules! declare_with_expr {
-    ($name:ident, $doc:expr) => {
         #[derive(Display)]
-        #[proselabel($doc)]
-        struct $name;
+        #[proselabel($message)]
+        enum Expression {
+            #[proselabel($message)]
+            Variant,
+        }
     };
 }
 
 declare_struct! {
-    /// wraps {0:?}
-    Wrapped(Vec<u8>)
+    /// wraps {items:?}
+    Wrapped { items: Vec<u8> }
 }
 
 declare_struct! {
-    #[proselabel("attribute {0}")]
-    FromAttribute(&'static str)
+    #[proselabel("attribute {name}")]
+    FromAttribute { name: &'static str }
 }
+
+declare_newtype! {
+    /// a newtype of the macro's caller
+    Caller(u16)
+}
+
+declare_newtype!(Inside(Option<u8>));
 
 declare_enum! {
     /// the enum
@@ -54,19 +80,30 @@ declare_enum! {
         /// width {width}
         Wide { width: u32 },
         /// height {height:>3}
-        Tall { height: Option<u8> },
+        Tall { height: u8 },
     }
 }
 
-declare_with_literal!(FromLiteral, "literal {0} {1}", u8);
-declare_with_expr!(FromExpr, "expression");
+declare_with_fragments!(FromLiteral, "literal {value}", "expression", value: u8);
 
 #[test]
 fn types_declared_by_macro_rules() {
-    assert_eq!(Wrapped(vec![1, 2]).to_string(), "wraps [1, 2]");
-    assert_eq!(FromAttribute("x").to_string(), "attribute x");
+    assert_eq!(Wrapped { items: vec![1, 2] }.to_string(), "wraps [1, 2]");
+    assert_eq!(FromAttribute { name: "x" }.to_string(), "attribute x");
+    assert_eq!(Caller(1).to_string(), "a newtype of the macro's caller");
+    assert_eq!(Inside(Some(2)).to_string(), "holds Some(2)");
     assert_eq!(Shapes::Wide { width: 3 }.to_string(), "the enum: width 3");
-    assert_eq!(Shapes::Tall { height: Some(4) }.to_string(), "the enum: height Some(4)");
-    assert_eq!(FromLiteral(1, 'z').to_string(), "literal 1 z");
-    assert_eq!(FromExpr.to_string(), "expression");
+    assert_eq!(
+        Shapes::Tall { height: 4 }.to_string(),
+        "the enum: height   4"
+    );
+    assert_eq!(
+        FromLiteral {
+            value: 5,
+            _marker: "unused"
+        }
+        .to_string(),
+        "literal 5"
+    );
+    assert_eq!(Expression::Variant.to_string(), "expression");
 }

@@ -36,6 +36,13 @@ struct EmptyParens();
 #[derive(Display)]
 struct Unused(u8, u16);
 
+/// keyword fields stay raw
+#[derive(Display)]
+struct Keyword {
+    r#type: u8,
+    r#match: u8,
+}
+
 #[test]
 fn every_struct_kind() {
     check(&[
@@ -45,6 +52,13 @@ fn every_struct_kind() {
         (&EmptyBraces {}, "empty braces"),
         (&EmptyParens(), "empty parentheses"),
         (&Unused(1, 2), "unused fields are bound all the same"),
+        (
+            &Keyword {
+                r#type: 1,
+                r#match: 2,
+            },
+            "keyword fields stay raw",
+        ),
     ]);
 }
 
@@ -90,7 +104,10 @@ fn doc_comments_are_cleaned() {
         (&Block, "a block comment\n\n** keeps  inner  blanks **"),
         (&OneLineBlock, "one line block"),
         (&Padded, "padded line comment"),
-        (&Escaped, "tab\there, \"quoted\", \u{e9}t\u{e9}, back\\slash\nsecond line"),
+        (
+            &Escaped,
+            "tab\there, \"quoted\", \u{e9}t\u{e9}, back\\slash\nsecond line",
+        ),
         (&RawDoc(3), "raw \"quotes\" 3"),
         (&BlankDoc, ""),
         (&NoBreakSpace, "no-break space"),
@@ -137,7 +154,10 @@ struct PrefixOnStruct;
 fn attributes() {
     check(&[
         (&Override(5), "  the attribute wins  * 5 "),
-        (&OverrideMultiLine, "several doc lines are fine beside the attribute"),
+        (
+            &OverrideMultiLine,
+            "several doc lines are fine beside the attribute",
+        ),
         (&OverrideRaw("r"), "raw \"r\""),
         (&OverrideBrackets(1), "brackets 1"),
         (&OverrideBraces(2), "braces 2"),
@@ -164,8 +184,17 @@ struct Braces(u8, u8);
 #[test]
 fn field_references() {
     check(&[
-        (&Specs("a", "b", 10), &format!("{:?} {:>8}| {:<6}| {:#x} {:03}", "a", "b", "b", 10, 10)),
-        (&NamedSpecs { name: "ab", count: 10 }, &format!("{:?} {:>8}| {:03} {:#x}", "ab", "ab", 10, 10)),
+        (
+            &Specs("a", "b", 10),
+            &format!("{:?} {:>8}| {:<6}| {:#x} {:03}", "a", "b", "b", 10, 10),
+        ),
+        (
+            &NamedSpecs {
+                name: "ab",
+                count: 10,
+            },
+            &format!("{:?} {:>8}| {:03} {:#x}", "ab", "ab", 10, 10),
+        ),
         (&Braces(1, 2), "{0} {1} {} }2{"),
     ]);
 }

@@ -163,6 +163,8 @@ void add_display_constraint_to_type_predicate(PredicateType& predicate) {
     bound.path = join_paths({"core", "fmt", "Display"}, false);
     // A `+` the user left after the last bound already separates the new one.
     if (predicate.bounds.ends_with_value()) predicate.bounds.push_separator(alone('+'));
+    // A colon written right before `;` or `{` arrives joint and would glue to our `::`.
+    if (predicate.bounds.empty()) predicate.colon.spacing = Spacing::Alone;
     predicate.bounds.push_value(syntax::TypeParamBound::from_trait(std::move(bound)));
 }
 

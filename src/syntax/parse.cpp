@@ -23,24 +23,21 @@ namespace {
 
 using tokens::Spacing;
 
-constexpr std::array<std::string_view, 41> reserved_words = {
-    "as",     "break",  "const", "continue", "crate",    "else",  "enum",   "extern", "false",
-    "fn",     "for",    "if",    "impl",     "in",       "let",   "loop",   "match",  "mod",
-    "move",   "mut",    "pub",   "ref",      "return",   "self",  "Self",   "static", "struct",
-    "super",  "trait",  "true",  "type",     "unsafe",   "use",   "where",  "while",  "abstract",
-    "become", "box",    "do",    "final",    "macro",
+// Keywords that can never name a type, field, variant or parameter; the contextual and
+// edition-dependent ones (`union`, `async`, `dyn`, `try`, `gen`, ...) are not here.
+constexpr std::array<std::string_view, 48> reserved_words = {
+    "_",      "as",    "break", "const",  "continue", "crate",  "else",    "enum",
+    "extern", "false", "fn",    "for",    "if",       "impl",   "in",      "let",
+    "loop",   "match", "mod",   "move",   "mut",      "pub",    "ref",     "return",
+    "self",   "Self",  "static", "struct", "super",   "trait",  "true",    "type",
+    "unsafe", "use",   "where", "while",  "abstract", "become", "box",     "do",
+    "final",  "macro", "override", "priv", "typeof",  "unsized", "virtual", "yield",
 };
-constexpr std::array<std::string_view, 5> more_reserved_words = {"override", "priv", "typeof",
-                                                                  "unsized", "virtual"};
 
 bool is_reserved(const TokenTree& t) {
     if (t.ident_raw()) return false;
-    const std::string& name = t.ident_name();
-    if (name == "_" || name == "yield") return true;
     for (auto w : reserved_words)
-        if (name == w) return true;
-    for (auto w : more_reserved_words)
-        if (name == w) return true;
+        if (t.ident_name() == w) return true;
     return false;
 }
 
@@ -108,7 +105,7 @@ struct Cursor {
     }
 };
 
-// Counts recursion that does not pass through a group.
+// Bounds the recursion that group nesting does not: `&&&&T`, `fn() -> fn() -> T`.
 class DepthGuard {
 public:
     explicit DepthGuard(Cursor& c) : ctx_(c.ctx) {
@@ -135,7 +132,7 @@ PathSep take_path_sep(Cursor& c) {
     return sep;
 }
 
-// <-> `<` ... `>` with nested brackets; every group is one token.
+// Skips `<` ... `>` with the brackets nested in it; every group is one token.
 bool skip_angle(Cursor& c) {
     Span open_span = c.here();
     std::size_t depth = 0;
@@ -195,7 +192,8 @@ bool parse_path(Cursor& c, bool with_arguments, Path& path) {
 
 bool starts_bound(const Cursor& c) {
     return c.lifetime() || c.punct('?') || c.punct('~') || c.path_sep() ||
-           c.group(Delimiter::Parenthesis) || c.group(Delimiter::Bracket) || c.any_ident();
+           c.group(Delimiter::Parenthesis) || c.group(Delimiter::Bracket) ||
+           c.group(Delimiter::None) || c.any_ident();
 }
 
 // trait-bound -> (`?` | `for<...>` | modifier)* path; modifiers other than `?` make the
@@ -234,6 +232,18 @@ bool parse_bound(Cursor& c, TypeParamBound& out) {
     if (c.lifetime()) {
         c.pos += 2;
         out.kind = BoundKind::Lifetime;
+    } else if (c.group(Delimiter::None)) {
+        // A `path` or `ty` fragment used as a bound: a trait bound when it holds one.
+        Cursor inner = c.inside(c.next());
+        bool had_error = c.ctx->error.has_value();
+        TypeParamBound held;
+        if (parse_bound(inner, held) && inner.at_end()) {
+            out.kind = held.kind;
+            out.trait = std::move(held.trait);
+        } else {
+            if (!had_error) c.ctx->error.reset();
+            out.kind = BoundKind::Other;
+        }
     } else if (c.group(Delimiter::Parenthesis)) {
         Cursor inner = c.inside(c.next());
         TraitBound tb;
@@ -474,6 +484,8 @@ bool parse_attribute(Cursor& c, Attribute& out) {
     }
     if (!c.group(Delimiter::Bracket)) return c.fail("expected `[`");
     Cursor inner = c.inside(c.next());
+    // A `meta` fragment arrives as one invisible group holding the whole attribute.
+    while (inner.stream->size() == 1 && inner.group(Delimiter::None)) inner = inner.inside(*inner.peek());
     if (!inner.path_sep() && !inner.any_ident()) return inner.fail("expected attribute path");
     if (!parse_path(inner, false, out.path)) return false;
     if (inner.at_end()) {
@@ -508,8 +520,18 @@ bool parse_attributes_into(Cursor& c, std::vector<Attribute>& out) {
     return true;
 }
 
+// A `vis` fragment: an invisible group holding a visibility, possibly an empty one.
+bool is_vis_fragment(const TokenStream& inside) {
+    return inside.empty() || inside[0].is_ident("pub");
+}
+
 // vis -> `pub` (`(` (`crate` | `self` | `super` | `in` path) `)`)?
 bool parse_visibility(Cursor& c, TokenStream& out) {
+    if (c.group(Delimiter::None) && is_vis_fragment(c.peek()->stream())) {
+        out = TokenStream();
+        out.push(c.next());
+        return true;
+    }
     if (!c.ident("pub")) return true;
     std::size_t start = c.pos;
     c.next();

@@ -59,6 +59,7 @@ namespace {
 bool is_non_letter(char32_t c) {
     if (c >= 0x80 && c <= 0xBF) return c != 0xAA && c != 0xB5 && c != 0xBA;
     if (c == 0xD7 || c == 0xF7) return true;
+    if (c == 0x061C || c == 0x180E || c == 0xFEFF) return true;  // invisible format marks
     if (c >= 0x2000 && c <= 0x206F) return true;  // general punctuation, spaces, marks
     if (c >= 0x2190 && c <= 0x2BFF) return true;  // arrows, math, technical, box, symbols
     if (c >= 0x2E00 && c <= 0x2E7F) return true;  // supplemental punctuation
@@ -76,15 +77,23 @@ bool is_non_letter(char32_t c) {
     return c >= 0xF0000;                            // private use planes
 }
 
+// Combining marks extend the letter before them and so cannot begin an identifier.
+bool is_combining_mark(char32_t c) {
+    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
+           (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) ||
+           (c >= 0xFE20 && c <= 0xFE2F);
+}
+
 }  // namespace
 
 bool is_ident_start(char32_t c) {
     if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-    return !is_non_letter(c);
+    return !is_non_letter(c) && !is_combining_mark(c);
 }
 
 bool is_ident_continue(char32_t c) {
-    return is_ident_start(c) || (c >= '0' && c <= '9');
+    if (c < 0x80) return is_ident_start(c) || (c >= '0' && c <= '9');
+    return !is_non_letter(c) || is_combining_mark(c);
 }
 
 bool is_identifier(std::string_view text) {
@@ -193,6 +202,14 @@ StringParts split_string(std::string_view text) {
         parts.suffix_begin = close + closing.size();
     }
     return parts;
+}
+
+bool valid_utf8(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (!detail::decode_utf8(text, pos)) return false;
+    }
+    return true;
 }
 
 bool valid_suffix(std::string_view suffix) {
@@ -321,7 +338,8 @@ Literal Literal::string(std::string_view value, Span span) {
 
 std::optional<std::string> Literal::string_value() const {
     const StringParts parts = split_string(text);
-    if (!parts.closed) return std::nullopt;
+    // Source text is UTF-8, so a literal that is not cannot have come from the compiler.
+    if (!parts.closed || !valid_utf8(text)) return std::nullopt;
     const std::string_view view(text);
     if (!valid_suffix(view.substr(parts.suffix_begin))) return std::nullopt;
     const std::string_view body = view.substr(parts.body_begin, parts.body_end - parts.body_begin);

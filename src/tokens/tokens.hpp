@@ -5,9 +5,10 @@
 // bridge keeps the table that maps them back to the compiler's spans).
 //
 // Groups nest, so deep input could exhaust the call stack; a TokenStream therefore
-// destroys its nested groups with an explicit worklist. Copying and printing recurse,
-// which is safe because the parser refuses input nested deeper than `max_depth` before
-// it copies anything.
+// destroys and copies its nested groups with an explicit worklist, and the lexer,
+// printer and wire format walk them the same way. Template expansion recurses only over
+// the template's own nesting. The parser still refuses input nested deeper than
+// `max_depth`, since its grammar functions do recurse.
 #pragma once
 
 #include <cstddef>      // size_t

@@ -21,7 +21,8 @@ namespace proselabel::tokens {
 
 std::string encode(const TokenStream& stream);
 // nullopt on bytes that are no well-formed encoding (unknown tag, truncated record,
-// unbalanced groups, a span outside [0, span_limit)); never recurses on nesting.
+// unbalanced groups, a span outside [0, span_limit), an empty identifier or literal, a
+// delimiter above 3, a raw flag or spacing above 1); never recurses on nesting.
 std::optional<TokenStream> decode(const std::uint8_t* data, std::size_t size,
                                   std::uint32_t span_limit);
 

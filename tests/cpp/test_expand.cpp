@@ -4,6 +4,8 @@
 // output token whose span is not the call site.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -373,6 +375,10 @@ TEST(Expansion, Golden) {
          "impl<'a> ::core::fmt::Display for S<'a> { FN { #[allow(unused_variables)] let Self { x } = self;"
          " write!(formatter, \"x={}\", x) } }"},
         {"no message, unbound parameter", "struct S<T> { x: T }", ""},
+        // The colon before `;` comes joint; the added `::` must not glue to it.
+        {"where clause of a tuple struct", "/// {0}\nstruct S<T>(T) where T:;",
+         "impl<T> ::core::fmt::Display for S<T> where T: ::core::fmt::Display { FN {"
+         " #[allow(unused_variables)] let Self(_0) = self; write!(formatter, \"{}\", _0) } }"},
         {"enum: unit, tuple, named, discriminant, empty groups",
          "enum E<T> {\n"
          "    /// A\n    A = 1,\n"

@@ -397,10 +397,15 @@ TokenStream substitute(const TokenStream& in, std::string_view name, const Token
 }
 
 TEST(Syntax, InvisibleGroupsFromMacroFragments) {
-    Lexed lexed = lex_source("#[doc = X] #[proselabel(Y)] struct S(Z, Vec<Z>);");
+    Lexed lexed = lex_source("#[doc = X] #[proselabel(Y)] #[M] V struct S<T: B + C>(V Z, Vec<Z>, W T);");
     TokenStream input = substitute(lexed.stream, "X", lex_source("\"x\"").stream);
     input = substitute(input, "Y", lex_source("\"y\"").stream);
     input = substitute(input, "Z", lex_source("u8").stream);
+    input = substitute(input, "M", lex_source("doc = \"m\"").stream);
+    input = substitute(input, "V", lex_source("pub(crate)").stream);
+    input = substitute(input, "W", TokenStream());
+    input = substitute(input, "B", lex_source("Clone").stream);
+    input = substitute(input, "C", lex_source("'static").stream);
 
     auto parsed = parse_derive_input(input);
     ASSERT_TRUE(parsed.ok()) << parsed.error().message;
@@ -413,6 +418,12 @@ TEST(Syntax, InvisibleGroupsFromMacroFragments) {
     auto lit = d.attrs[1].parse_args_str_lit();
     ASSERT_TRUE(lit.ok()) << lit.error().message;
     EXPECT_EQ(lit.value().string_value(), "y");
+    EXPECT_EQ(d.attrs[2].form, AttrForm::NameValue);
+    EXPECT_TRUE(d.attrs[2].path.is_ident("doc"));
+    EXPECT_EQ(d.attrs[2].value.as_str_lit()->string_value(), "m");
+    EXPECT_EQ(to_string(d.vis), "\u27e6 pub ( crate ) \u27e7");
+    EXPECT_EQ(to_string(d.fields.fields[2].vis), "\u27e6\u27e7");
+    EXPECT_EQ(describe(d), "<T:TL> (Group Path Id)");
 }
 
 TEST(Syntax, AttributeStringArguments) {

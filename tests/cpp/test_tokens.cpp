@@ -1,5 +1,7 @@
 // Token toolkit: string-literal values, the lexer, the printer, templates and the wire
 // format, plus streams nested far deeper than any call stack allows.
+#include <pthread.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -78,6 +80,8 @@ TEST(StringLiteral, ValueFollowsRustEscapeRules) {
         {R"(r#"a")", invalid},
         {R"(r#"a"##)", invalid},
         {R"(r#a)", invalid},
+        {"\"bad \xff utf-8\"", invalid},
+        {"r\"\xc3\"", invalid},
         // Other literal kinds are no strings.
         {R"(b"a")", invalid},
         {R"(br"a")", invalid},
@@ -248,6 +252,8 @@ TEST(Lexer, NumbersAndLiterals) {
          R"("a" "b\"c" r"d" r#"e"f"# b"g" br"h" c"i" cr#"j"# "k"sfx)"},
         {"r#type café Ünï 变量 _ b c r br", "r#type café Ünï 变量 _ b c r br"},
         {"r#\"x\"# r# x", "r#\"x\"# r # x"},
+        {"cafe\u0301 x", "cafe\u0301 x"},  // a combining mark continues an identifier
+        {"\xEF\xBB\xBF" "a", "a"},         // a byte-order mark opening the text is dropped
         {"\"multi\nline\"", "\"multi\nline\""},
     };
     for (const Row& row : rows) EXPECT_EQ(print(row.source), row.printed) << row.source;
@@ -293,6 +299,8 @@ TEST(Lexer, RejectsMalformedSource) {
         {"a )", "unexpected ')'", 1, 3},
         {"a \\ b", "unexpected character '\\'", 1, 3},
         {"x → y", "unexpected character '→'", 1, 3},
+        {"\u0301x", "unexpected character '\u0301'", 1, 1},
+        {"a \xEF\xBB\xBF", "unexpected character '\xEF\xBB\xBF'", 1, 3},
         {"ok\n\xff", "invalid utf-8", 2, 1},
         {"\"\xc3\"", "invalid utf-8", 1, 2},
     };
@@ -503,29 +511,48 @@ TEST(Depth, CountsGroupNesting) {
     EXPECT_EQ(nesting_depth(nested(5), 5), 5u);
 }
 
+// Runs `body` on a thread whose stack is far too small for 100,000 nested calls, so
+// any recursion over the nesting crashes whatever the optimisation level.
+template <class Body>
+void run_on_small_stack(Body body) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 512 * 1024);
+    pthread_t thread;
+    const auto run = [](void* arg) -> void* {
+        (*static_cast<Body*>(arg))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, &body), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
 TEST(Depth, DeepStreamsNeverTouchTheCallStack) {
-    {
-        TokenStream stream = nested(deep);
-        EXPECT_EQ(nesting_depth(stream, max_depth), max_depth + 1);
-        const TokenStream copy = stream;
-        EXPECT_EQ(encode(copy), encode(stream));
-        const std::string printed = to_string(copy);
-        EXPECT_EQ(printed.size(), deep * 4 + 4);  // "( " and " )" per level, plus "core"
-        stream = TokenStream();                    // destroyed here, the copy at scope end
-    }
+    run_on_small_stack([] {
+        {
+            TokenStream stream = nested(deep);
+            EXPECT_EQ(nesting_depth(stream, max_depth), max_depth + 1);
+            const TokenStream copy = stream;
+            EXPECT_EQ(encode(copy), encode(stream));
+            const std::string printed = to_string(copy);
+            EXPECT_EQ(printed.size(), deep * 4 + 4);  // "( " and " )" per level, plus "core"
+            stream = TokenStream();                    // destroyed here, the copy at scope end
+        }
 
-    std::string bytes;
-    for (std::size_t i = 0; i < deep; ++i) bytes += "O" + u32(0) + std::string(1, '\0');
-    bytes += std::string(deep, 'C');
-    const auto decoded = decode_bytes(bytes, 2);
-    ASSERT_TRUE(decoded);
-    EXPECT_EQ(nesting_depth(*decoded, deep), deep);
-    EXPECT_FALSE(decode_bytes(bytes.substr(0, bytes.size() - 1), 2));  // one close missing
+        std::string bytes;
+        for (std::size_t i = 0; i < deep; ++i) bytes += "O" + u32(0) + std::string(1, '\0');
+        bytes += std::string(deep, 'C');
+        const auto decoded = decode_bytes(bytes, 2);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(nesting_depth(*decoded, deep), deep);
+        EXPECT_FALSE(decode_bytes(bytes.substr(0, bytes.size() - 1), 2));  // one close missing
 
-    const std::string source = std::string(deep, '[') + std::string(deep, ']');
-    const auto lexed = lex(source);
-    ASSERT_TRUE(lexed);
-    EXPECT_EQ(nesting_depth(*lexed, deep), deep);
+        const std::string source = std::string(deep, '[') + std::string(deep, ']');
+        const auto lexed = lex(source);
+        ASSERT_TRUE(lexed);
+        EXPECT_EQ(nesting_depth(*lexed, deep), deep);
+    });
 }
 
 }  // namespace
