@@ -117,7 +117,7 @@ def write_if_changed(path, text):
         path.write_text(text)
 
 
-def generate(work, types):
+def generate(work, types, crate):
     write_if_changed(work / "Cargo.toml",
                      "[workspace]\nresolver = \"2\"\n"
                      "members = [\"floor_derive\", \"form_hand\", \"form_floor\", \"form_derive\"]\n")
@@ -127,7 +127,7 @@ def generate(work, types):
     write_if_changed(work / "floor_derive" / "src" / "lib.rs", FLOOR_DERIVE)
     deps = {"hand": "",
             "floor": "floor_derive = { path = \"../floor_derive\" }\n",
-            "derive": "proselabel = { path = %s }\n" % _toml_string(str(REPO))}
+            "derive": "proselabel = { path = %s }\n" % _toml_string(str(crate))}
     for form in FORMS:
         crate = work / f"form_{form}"
         write_if_changed(crate / "Cargo.toml",
@@ -135,6 +135,21 @@ def generate(work, types):
                          f"publish = false\n\n[dependencies]\n{deps[form]}")
         body = "".join(type_source(i, form) for i in range(types))
         write_if_changed(crate / "src" / "lib.rs", f"//! {types} types, {form} form.\n" + body)
+
+
+def snapshot(work):
+    """Copies the crate's sources into the work directory, so that edits made to the tree
+    while measuring cannot trigger a rebuild of the C++ core in the middle of a run."""
+    target = work / "proselabel"
+    files = [REPO / "Cargo.toml", REPO / "build.rs"] + sorted(
+        p for p in (REPO / "src").rglob("*") if p.is_file() and p.suffix in (".rs", ".cpp", ".hpp"))
+    for path in files:
+        copy = target / path.relative_to(REPO)
+        copy.parent.mkdir(parents=True, exist_ok=True)
+        data = path.read_bytes()
+        if not copy.exists() or copy.read_bytes() != data:
+            copy.write_bytes(data)
+    return target
 
 
 def _toml_string(text):
@@ -240,12 +255,14 @@ def main():
     parser.add_argument("--cxxflags", help="CXXFLAGS for the C++ core (e.g. -O1)")
     parser.add_argument("--nightly", metavar="TOOLCHAIN", nargs="?", const="nightly",
                         help="also read -Ztime-passes from this toolchain (default nightly)")
+    parser.add_argument("--live", action="store_true",
+                        help="build the working tree itself rather than a snapshot of it")
     parser.add_argument("--skip-rebuild", action="store_true")
     parser.add_argument("--skip-cold", action="store_true")
     args = parser.parse_args()
 
     work = args.work.resolve()
-    generate(work, args.types)
+    generate(work, args.types, REPO if args.live else snapshot(work))
     cargo = Cargo(args, work)
     print(f"types: {args.types}, rebuilds per form: {args.runs} (interleaved), "
           f"profile: {'release' if args.release else 'dev'}, "

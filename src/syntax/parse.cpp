@@ -191,7 +191,7 @@ bool parse_path(Cursor& c, bool with_arguments, Path& path) {
 }
 
 bool starts_bound(const Cursor& c) {
-    return c.lifetime() || c.punct('?') || c.punct('~') || c.path_sep() ||
+    return c.lifetime() || c.punct('?') || c.punct('~') || c.punct('!') || c.path_sep() ||
            c.group(Delimiter::Parenthesis) || c.group(Delimiter::Bracket) ||
            c.group(Delimiter::None) || c.any_ident();
 }
@@ -209,7 +209,7 @@ bool parse_trait_bound(Cursor& c, TraitBound& tb, BoundKind& kind) {
             c.next();
             if (!skip_angle(c)) return false;
             tb.lifetimes = c.slice(start);
-        } else if (c.punct('~') || c.group(Delimiter::Bracket) ||
+        } else if (c.punct('~') || c.punct('!') || c.group(Delimiter::Bracket) ||
                    ((c.ident("const") || c.ident("async")) && c.any_ident(1))) {
             c.next();
             kind = BoundKind::Other;
