@@ -98,6 +98,11 @@ struct NoBreakSpace;
 #[derive(Display)]
 struct IdeographicSpace;
 
+// The rewritten literal must spell these so that rustc accepts it.
+#[doc = "right\u{202e}to\u{2066}left\u{200b}{0}"]
+#[derive(Display)]
+struct DirectionControls(u8);
+
 #[test]
 fn doc_comments_are_cleaned() {
     check(&[
@@ -112,6 +117,7 @@ fn doc_comments_are_cleaned() {
         (&BlankDoc, ""),
         (&NoBreakSpace, "no-break space"),
         (&IdeographicSpace, "ideographic space"),
+        (&DirectionControls(1), "right\u{202e}to\u{2066}left\u{200b}1"),
     ]);
 }
 

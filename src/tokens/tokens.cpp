@@ -297,6 +297,14 @@ std::optional<std::string> unescape(std::string_view body) {
 
 }  // namespace
 
+namespace {
+
+bool is_direction_control(char32_t c) {
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
 Literal Literal::string(std::string_view value, Span span) {
     Literal literal;
     literal.span = span;
@@ -321,11 +329,17 @@ Literal Literal::string(std::string_view value, Span span) {
             case '\t': out += "\\t"; break;
             case '\0': out += "\\0"; break;
             default:
-                if (*c < 0x20 || *c == 0x7F) {
+                // rustc denies literals that change the text direction unescaped.
+                if (*c < 0x20 || *c == 0x7F || is_direction_control(*c)) {
                     static const char digits[] = "0123456789abcdef";
                     out += "\\u{";
-                    if (*c >= 0x10) out += digits[*c >> 4];
-                    out += digits[*c & 0xF];
+                    bool leading = true;
+                    for (int shift = 20; shift >= 0; shift -= 4) {
+                        const unsigned digit = (*c >> shift) & 0xF;
+                        if (leading && digit == 0 && shift > 0) continue;
+                        leading = false;
+                        out += digits[digit];
+                    }
                     out += '}';
                 } else {
                     out.append(value.substr(start, pos - start));

@@ -129,6 +129,8 @@ TEST(StringLiteral, MadeFromValueEscapesAndRoundTrips) {
         {"\x01\x1f\x7f", R"("\u{1}\u{1f}\u{7f}")"},
         {"it's café 😀", R"("it's café 😀")"},
         {"\xff!", "\"\xEF\xBF\xBD!\""},
+        // Direction controls are escaped, other invisible characters are not.
+        {"a\u202Eb\u2066c\u200Bd", "\"a\\u{202e}b\\u{2066}c\u200Bd\""},
     };
     for (const Row& row : rows) {
         const Literal literal = Literal::string(row.value, 7);
@@ -138,7 +140,7 @@ TEST(StringLiteral, MadeFromValueEscapesAndRoundTrips) {
     // Every ASCII character survives the trip through the escaped form.
     std::string all;
     for (int c = 0; c < 0x80; ++c) all += static_cast<char>(c);
-    all += "é😀";
+    all += "é😀\u202A\u2069";
     EXPECT_EQ(Literal::string(all, call_site).string_value(), all);
 }
 
