@@ -86,6 +86,22 @@ declare_enum! {
 
 declare_with_fragments!(FromLiteral, "literal {value}", "expression", value: u8);
 
+macro_rules! declare_borrowing {
+    ($lt:lifetime, $unsized:path) => {
+        /// borrows {0}
+        #[derive(Display)]
+        struct Borrowing<$lt>(&$lt u8)
+        where
+            &$lt u8: Copy;
+
+        /// boxed
+        #[derive(Display)]
+        struct Boxed<T: ?$unsized>(Box<T>);
+    };
+}
+
+declare_borrowing!('a, Sized);
+
 #[test]
 fn types_declared_by_macro_rules() {
     assert_eq!(Wrapped { items: vec![1, 2] }.to_string(), "wraps [1, 2]");
@@ -106,4 +122,6 @@ fn types_declared_by_macro_rules() {
         "literal 5"
     );
     assert_eq!(Expression::Variant.to_string(), "expression");
+    assert_eq!(Borrowing(&6).to_string(), "borrows 6");
+    assert_eq!(Boxed::<str>(Box::from("x")).to_string(), "boxed");
 }

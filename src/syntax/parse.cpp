@@ -82,10 +82,22 @@ struct Cursor {
     }
     // A single colon, not the start of `::`.
     bool colon() const { return punct(':') && !path_sep(); }
-    bool lifetime(std::size_t ahead = 0) const {
+    // `'a`, or a `$lt:lifetime` fragment, which arrives as an invisible group holding one.
+    bool lifetime(std::size_t ahead = 0) const { return plain_lifetime(ahead) || lifetime_fragment(ahead); }
+    bool plain_lifetime(std::size_t ahead = 0) const {
         const TokenTree* t = peek(ahead);
         return t && t->is_punct('\'') && any_ident(ahead + 1);
     }
+    bool lifetime_fragment(std::size_t ahead = 0) const {
+        const TokenTree* t = peek(ahead);
+        if (!t || !t->is_group(Delimiter::None) || t->stream().size() != 2) return false;
+        return t->stream()[0].is_punct('\'') && t->stream()[1].is_ident();
+    }
+    // At a lifetime: its name, and then past it.
+    Ident lifetime_ident() const {
+        return plain_lifetime() ? peek(1)->as_ident() : peek()->stream()[1].as_ident();
+    }
+    void skip_lifetime() { pos += plain_lifetime() ? 2 : 1; }
     bool arrow(std::size_t ahead = 0) const {
         const TokenTree* t = peek(ahead);
         return t && t->is_punct('-') && t->spacing() == Spacing::Joint && punct('>', ahead + 1);
@@ -221,6 +233,12 @@ bool parse_trait_bound(Cursor& c, TraitBound& tb, BoundKind& kind) {
             break;
         }
     }
+    if (c.group(Delimiter::None)) {
+        // A `$b:path` fragment after `?` or `for<...>`.
+        Cursor inner = c.inside(c.next());
+        if (!parse_path(inner, true, tb.path)) return false;
+        return inner.at_end() || inner.fail("expected bound");
+    }
     if (!c.path_sep() && !c.any_ident()) return c.fail("expected bound");
     return parse_path(c, true, tb.path);
 }
@@ -230,7 +248,7 @@ bool parse_bound(Cursor& c, TypeParamBound& out) {
     if (!guard) return false;
     std::size_t start = c.pos;
     if (c.lifetime()) {
-        c.pos += 2;
+        c.skip_lifetime();
         out.kind = BoundKind::Lifetime;
     } else if (c.group(Delimiter::None)) {
         // A `path` or `ty` fragment used as a bound: a trait bound when it holds one.
@@ -376,7 +394,7 @@ bool parse_type_inner(Cursor& c, bool allow_plus, Type& out) {
         }
     } else if (t->is_punct('&')) {
         c.next();
-        if (c.lifetime()) c.pos += 2;
+        if (c.lifetime()) c.skip_lifetime();
         if (c.ident("mut")) c.next();
         Type elem;
         if (!parse_type(c, false, elem)) return false;
@@ -605,8 +623,8 @@ bool parse_generic_param(Cursor& c, GenericParam& p) {
     if (c.lifetime()) {
         p.kind = GenericParamKind::Lifetime;
         std::size_t lt = c.pos;
-        c.next();
-        p.ident = c.next().as_ident();
+        p.ident = c.lifetime_ident();
+        c.skip_lifetime();
         p.lifetime = c.slice(lt);
         if (c.colon()) {
             p.colon = c.next().as_punct();
@@ -671,7 +689,7 @@ bool parse_where_predicate(Cursor& c, WherePredicate& out) {
     if (c.lifetime()) {
         out.kind = WherePredicate::Kind::Lifetime;
         std::size_t start = c.pos;
-        c.pos += 2;
+        c.skip_lifetime();
         if (!c.colon()) return c.fail("expected `:`");
         c.next();
         Bounds bounds;

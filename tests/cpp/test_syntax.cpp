@@ -427,6 +427,28 @@ TEST(Syntax, InvisibleGroupsFromMacroFragments) {
     EXPECT_EQ(describe(d), "<T:TL> (Group Path Id)");
 }
 
+TEST(Syntax, LifetimeAndPathFragments) {
+    Lexed lexed = lex_source("struct S<L, T: ?P>(&L u8, Box<T>) where &L u8: Copy, L: 'static;");
+    TokenStream input = substitute(lexed.stream, "L", lex_source("'q").stream);
+    input = substitute(input, "P", lex_source("Sized").stream);
+
+    auto parsed = parse_derive_input(input);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+    const DeriveInput& d = parsed.value();
+    ASSERT_EQ(d.generics.params.size(), 2u);
+    EXPECT_EQ(d.generics.params[0].kind, GenericParamKind::Lifetime);
+    EXPECT_EQ(d.generics.params[0].ident.name, "q");
+    const auto& bound = d.generics.params[1].bounds[0];
+    EXPECT_EQ(bound.kind, BoundKind::Trait);
+    ASSERT_TRUE(bound.trait.has_value());
+    EXPECT_TRUE(bound.trait->maybe);
+    EXPECT_TRUE(bound.trait->path.is_ident("Sized"));
+    EXPECT_EQ(d.fields.fields[0].ty.kind, TypeKind::Reference);
+    ASSERT_EQ(d.generics.where_clause->predicates.size(), 2u);
+    EXPECT_EQ(d.generics.where_clause->predicates[1].kind, WherePredicate::Kind::Lifetime);
+    EXPECT_EQ(to_string(d.tokens), to_string(input));
+}
+
 TEST(Syntax, AttributeStringArguments) {
     struct Case {
         const char* attr;
