@@ -95,7 +95,7 @@ fn compile_flags(src_dir: &Path) -> Vec<String> {
     let mut flags = vec!["-std=c++17".to_string(), "-fPIC".to_string()];
     flags.push(opt_flag(&env::var("OPT_LEVEL").unwrap_or_default()).to_string());
     if debug_info() {
-        flags.push("-g".to_string());
+        flags.push(debug_flag().to_string());
     }
     flags.push(format!("-I{}", src_dir.display()));
     // CXXFLAGS come last so that they can override the choices above.
@@ -106,15 +106,22 @@ fn compile_flags(src_dir: &Path) -> Vec<String> {
 }
 
 // The one place where the C++ optimisation level is chosen. Every use of the derive runs
-// the core, so it stays optimised in dev builds too (OPT_LEVEL 0).
+// the core, so it stays optimised in dev builds too (OPT_LEVEL 0). `-O1` because, for a
+// cold build plus 200 derives, it costs 0.9 s of compile over `-O0` and runs the
+// expansions 3x faster, while `-O2` adds another second of compile for a gain within
+// the noise.
 fn opt_flag(opt_level: &str) -> &'static str {
     match opt_level {
-        "1" => "-O1",
-        "3" => "-O3",
-        "s" => "-Os",
-        "z" => "-Os",
-        _ => "-O2",
+        "3" => "-O2",
+        "s" | "z" => "-Os",
+        _ => "-O1",
     }
+}
+
+// Line tables only: enough for a backtrace through the core, and nearly free, where full
+// debug info doubles the compile of the parser.
+fn debug_flag() -> &'static str {
+    "-g1"
 }
 
 fn debug_info() -> bool {

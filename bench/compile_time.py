@@ -111,6 +111,36 @@ def type_source(i, form):
     return definition if form == "derive" else definition + impl
 
 
+def type_values(i):
+    """Values of type `i`, as expressions over a crate path `c`, that together reach every
+    message of the type."""
+    kind = i % 6
+    if kind == 0:
+        return [f"c::Named{i} {{ a: 7, b: \"bee\".to_string() }}"]
+    if kind == 1:
+        return [f"c::Tuple{i}(3, vec![1, 2])"]
+    if kind == 2:
+        return [f"c::Unit{i}"]
+    if kind == 3:
+        return [f"c::Mixed{i}::Plain", f"c::Mixed{i}::Tuple(5)", f"c::Mixed{i}::Named {{ x: -4, y: 'y' }}"]
+    if kind == 4:
+        return [f"c::Generic{i} {{ inner: \"in\", count: 2 }}"]
+    return [f"c::Outcome{i}::<u8, &str>::Ok(1)", f"c::Outcome{i}::<u8, &str>::Failed(\"no\")"]
+
+
+def check_source(types):
+    lines = ["//! Every value prints the same through the derived and the hand-written impls.",
+             "fn main() {", "    let mut checked = 0usize;"]
+    for i in range(types):
+        for value in type_values(i):
+            derived = value.replace("c::", "form_derive::")
+            hand = value.replace("c::", "form_hand::")
+            lines.append(f"    assert_eq!(format!(\"{{}}\", {derived}), format!(\"{{}}\", {hand}));")
+            lines.append("    checked += 1;")
+    lines += ["    println!(\"{} values print alike\", checked);", "}"]
+    return "\n".join(lines) + "\n"
+
+
 def write_if_changed(path, text):
     path.parent.mkdir(parents=True, exist_ok=True)
     if not path.exists() or path.read_text() != text:
@@ -120,7 +150,8 @@ def write_if_changed(path, text):
 def generate(work, types, crate):
     write_if_changed(work / "Cargo.toml",
                      "[workspace]\nresolver = \"2\"\n"
-                     "members = [\"floor_derive\", \"form_hand\", \"form_floor\", \"form_derive\"]\n")
+                     "members = [\"floor_derive\", \"form_hand\", \"form_floor\", \"form_derive\", "
+                     "\"check_equal\"]\n")
     write_if_changed(work / "floor_derive" / "Cargo.toml",
                      "[package]\nname = \"floor_derive\"\nversion = \"0.0.0\"\nedition = \"2018\"\n"
                      "publish = false\n\n[lib]\nproc-macro = true\n")
@@ -135,6 +166,11 @@ def generate(work, types, crate):
                          f"publish = false\n\n[dependencies]\n{deps[form]}")
         body = "".join(type_source(i, form) for i in range(types))
         write_if_changed(crate / "src" / "lib.rs", f"//! {types} types, {form} form.\n" + body)
+    write_if_changed(work / "check_equal" / "Cargo.toml",
+                     "[package]\nname = \"check_equal\"\nversion = \"0.0.0\"\nedition = \"2018\"\n"
+                     "publish = false\n\n[dependencies]\nform_hand = { path = \"../form_hand\" }\n"
+                     "form_derive = { path = \"../form_derive\" }\n")
+    write_if_changed(work / "check_equal" / "src" / "main.rs", check_source(types))
 
 
 def snapshot(work):
@@ -159,17 +195,17 @@ def _toml_string(text):
 class Cargo:
     def __init__(self, args, work):
         self.cargo = args.cargo
-        self.toolchain = []
         self.work = work
         self.profile = ["--release"] if args.release else []
         self.env = dict(os.environ)
         if args.cxxflags is not None:
             self.env["CXXFLAGS"] = args.cxxflags
 
-    def run(self, target_dir, cargo_args, toolchain=None, env=None):
+    def run(self, target_dir, cargo_args, toolchain=None, rustc_args=None):
         command = [self.cargo] + ([f"+{toolchain}"] if toolchain else []) + cargo_args + self.profile
+        if rustc_args:
+            command += ["--"] + rustc_args
         full_env = dict(self.env, CARGO_TARGET_DIR=str(target_dir))
-        full_env.update(env or {})
         start = time.perf_counter()
         done = subprocess.run(command, cwd=self.work, env=full_env,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -198,7 +234,7 @@ def rebuilds(cargo, work, target, runs, toolchain=None, extra=None):
         if extra is None:
             elapsed, _ = cargo.run(target, ["build", "-q", "-p", f"form_{form}"], toolchain)
             return elapsed
-        _, stderr = cargo.run(target, ["rustc", "-q", "-p", f"form_{form}", "--"] + extra, toolchain)
+        _, stderr = cargo.run(target, ["rustc", "-q", "-p", f"form_{form}"], toolchain, extra)
         return macro_expand_seconds(stderr)
 
     for form in FORMS:  # warm-up: dependencies and incremental caches in place, untimed
@@ -257,6 +293,8 @@ def main():
                         help="also read -Ztime-passes from this toolchain (default nightly)")
     parser.add_argument("--live", action="store_true",
                         help="build the working tree itself rather than a snapshot of it")
+    parser.add_argument("--check", action="store_true",
+                        help="first check that derived and hand-written impls print alike")
     parser.add_argument("--skip-rebuild", action="store_true")
     parser.add_argument("--skip-cold", action="store_true")
     args = parser.parse_args()
@@ -268,6 +306,14 @@ def main():
           f"profile: {'release' if args.release else 'dev'}, "
           f"CXXFLAGS: {args.cxxflags if args.cxxflags is not None else '(unset)'}")
 
+    if args.check:
+        cargo.run(work / "target", ["build", "-q", "-p", "check_equal"])
+        done = subprocess.run([str(work / "target" / ("release" if args.release else "debug") / "check_equal")],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        if done.returncode != 0:
+            sys.stderr.write(done.stderr)
+            raise SystemExit("derived and hand-written impls print differently")
+        print(done.stdout.strip())
     if not args.skip_rebuild:
         times = rebuilds(cargo, work, work / "target", args.runs)
         report_rebuilds("rebuild of the crate, wall clock:", times)

@@ -39,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (rc == PROSELABEL_EXPANDED) {
         fuzz::require(fuzz::wire_well_framed(out.data, out.size), "the output is ill-framed");
-        auto result = tokens::decode(out.data, out.size, limit);
+        // The call-site and mixed-site spans are valid in every output, whatever the table.
+        const std::uint32_t out_limit = limit > tokens::first_input_span ? limit : tokens::first_input_span;
+        auto result = tokens::decode(out.data, out.size, out_limit);
         fuzz::require(result.has_value(), "the output does not decode");
         fuzz::require_known_spans(*result, input_spans);
         fuzz::require(fuzz::is_expansion(*result) || fuzz::is_compile_error(*result),

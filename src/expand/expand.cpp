@@ -104,7 +104,7 @@ std::optional<Group> bindings(const Fields& fields) {
 // bound in the body with the user's span, does not shadow the parameter.
 TokenStream impl_display(const DeriveInput& input, const TokenStream& impl_generics,
                          const TokenStream& ty_generics, const WhereClause& where_clause,
-                         const TokenStream& body) {
+                         TokenStream body) {
     static const tokens::Template head(
         "impl #impl_generics ::core::fmt::Display for #name #ty_generics #where_clause {"
         "    fn fmt(&self, #formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"
@@ -117,7 +117,7 @@ TokenStream impl_display(const DeriveInput& input, const TokenStream& impl_gener
                         {"ty_generics", ty_generics},
                         {"where_clause", where_clause},
                         {"formatter", formatter},
-                        {"body", body}});
+                        {"body", std::move(body)}});
 }
 
 const WhereClause* own_where_clause(const syntax::Generics& generics) {
@@ -250,8 +250,8 @@ Result<TokenStream> impl_struct(const DeriveInput& input, const Fields& data) {
     }
     static const tokens::Template body_template(
         "#[allow(unused_variables)] let #pattern = self; #display");
-    const TokenStream body = body_template.expand({{"pattern", pattern}, {"display", *display}});
-    return impl_display(input, impl_generics, ty_generics, where_clause, body);
+    TokenStream body = body_template.expand({{"pattern", std::move(pattern)}, {"display", *display}});
+    return impl_display(input, impl_generics, ty_generics, where_clause, std::move(body));
 }
 
 Result<TokenStream> impl_enum(const DeriveInput& input,
@@ -278,21 +278,18 @@ Result<TokenStream> impl_enum(const DeriveInput& input,
     }
     if (!any_message) return syntax::Error::spanned("Missing doc comments", input.tokens);
 
-    static const tokens::Template arm_template("Self:: #variant #bindings => { #display }");
-    std::vector<TokenStream> arms;
-    arms.reserve(data.size());
+    // Every arm ends in a comma, the last one included.
+    static const tokens::Template arm_template("Self:: #variant #bindings => { #display },");
+    TokenStream arms;
     for (std::size_t i = 0; i < data.size(); ++i) {
         const syntax::Variant& variant = data[i];
         if (!messages[i]) return syntax::Error::spanned("missing doc comment", variant.tokens);
         const std::optional<Group> pattern = bindings(variant.fields);
-        arms.push_back(arm_template.expand(
-            {{"variant", variant.ident}, {"bindings", pattern}, {"display", *messages[i]}}));
+        arm_template.expand(arms, {{"variant", variant.ident}, {"bindings", pattern}, {"display", *messages[i]}});
     }
-    TokenStream arm_list;
-    tokens::append_terminated(arm_list, arms, alone(','));
     static const tokens::Template body_template("#[allow(unused_variables)] match self { #arms }");
-    const TokenStream body = body_template.expand({{"arms", arm_list}});
-    return impl_display(input, impl_generics, ty_generics, where_clause, body);
+    TokenStream body = body_template.expand({{"arms", std::move(arms)}});
+    return impl_display(input, impl_generics, ty_generics, where_clause, std::move(body));
 }
 
 Result<TokenStream> derive(const DeriveInput& input) {
@@ -311,7 +308,7 @@ Result<TokenStream> derive(const DeriveInput& input) {
     static const tokens::Template frame(
         "#[allow(non_upper_case_globals, unused_attributes, unused_qualifications)]"
         "const _: () = { #implementation };");
-    return frame.expand({{"implementation", implementation.value()}});
+    return frame.expand({{"implementation", std::move(implementation.value())}});
 }
 
 }  // namespace proselabel

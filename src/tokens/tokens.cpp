@@ -408,6 +408,7 @@ bool TokenTree::is_ident(std::string_view text) const {
 std::string TokenTree::ident_text() const { return raw_ ? "r#" + text_ : text_; }
 
 TokenStream::TokenStream(const TokenStream& other) {
+    if (other.trees_.empty()) return;
     struct Frame {
         const TokenStream* source;
         TokenStream* target;
@@ -577,6 +578,17 @@ void expand_into(TokenStream& out, const TokenStream& tokens,
 }
 
 }  // namespace
+
+void Interpolation::emit_into(TokenStream& out) const {
+    if (!movable_) {
+        emit_(value_, out);
+        return;
+    }
+    // A second use would silently emit nothing: a bug in the calling code.
+    if (moved_) std::abort();
+    moved_ = true;
+    out.extend(std::move(*movable_));
+}
 
 Template::Template(std::string_view source) : tokens_(parse_fixed(source)) {}
 

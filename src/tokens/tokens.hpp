@@ -211,9 +211,13 @@ public:
     template <class T>
     Interpolation(const char* name, const T& value)
         : name_(name), value_(&value), emit_(&emit_erased<T>) {}
+    // A stream handed over with std::move is moved into the output, not copied; such a
+    // placeholder may appear only once in its template.
+    Interpolation(const char* name, TokenStream&& value)
+        : name_(name), value_(&value), movable_(&value), emit_(nullptr) {}
 
     std::string_view name() const { return name_; }
-    void emit_into(TokenStream& out) const { emit_(value_, out); }
+    void emit_into(TokenStream& out) const;
 
 private:
     template <class T>
@@ -222,6 +226,8 @@ private:
     }
     std::string_view name_;
     const void* value_;
+    TokenStream* movable_ = nullptr;
+    mutable bool moved_ = false;
     void (*emit_)(const void*, TokenStream&);
 };
 

@@ -382,6 +382,19 @@ TEST(Template, InterpolatesValuesWithCallSiteTokens) {
     EXPECT_EQ(twice[0].stream()[2].span(), 9u);
 }
 
+TEST(Template, MovedStreamIsHandedOverOnce) {
+    TokenStream body = lex_source("a (b)").stream;
+    const TokenStream out = Template("{ #body }").expand({{"body", std::move(body)}});
+    EXPECT_EQ(to_string(out), "{ a ( b ) }");
+    // Moving into a template that names the placeholder twice would lose the second use.
+    EXPECT_DEATH(
+        {
+            TokenStream again = lex_source("a").stream;
+            Template("#x #x").expand({{"x", std::move(again)}});
+        },
+        "");
+}
+
 TEST(Template, RepetitionHelpers) {
     const std::vector<Ident> fields{Ident("a", 2), Ident("b", 3)};
     const Punct comma{',', Spacing::Alone, call_site};
