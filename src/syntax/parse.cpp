@@ -105,6 +105,7 @@ struct Cursor {
 
     TokenStream slice(std::size_t from) const {
         TokenStream out;
+        out.reserve(pos - from);
         for (std::size_t i = from; i < pos; ++i) out.push((*stream)[i]);
         return out;
     }

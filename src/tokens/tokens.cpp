@@ -482,6 +482,8 @@ TokenStream::~TokenStream() {
 
 void TokenStream::push(TokenTree tree) { trees_.push_back(std::move(tree)); }
 
+void TokenStream::reserve(std::size_t capacity) { trees_.reserve(capacity); }
+
 void TokenStream::extend(const TokenStream& other) {
     if (&other == this) {
         const TokenStream copy(other);
@@ -557,6 +559,9 @@ const Interpolation* find_value(std::initializer_list<Interpolation> values, std
 void expand_into(TokenStream& out, const TokenStream& tokens,
                  std::initializer_list<Interpolation> values) {
     const std::size_t count = tokens.size();
+    // Only a fresh stream: an exact reserve on a growing one would defeat the vector's
+    // doubling and make repeated expansions into it quadratic.
+    if (out.empty()) out.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const TokenTree& tree = tokens[i];
         if (tree.is_punct('#') && i + 1 < count && tokens[i + 1].is_ident()) {

@@ -82,6 +82,7 @@ public:
     ~TokenStream();
 
     void push(TokenTree tree);
+    void reserve(std::size_t capacity);
     void extend(const TokenStream& other);
     void extend(TokenStream&& other);
 
