@@ -95,7 +95,9 @@ fn compile_flags(src_dir: &Path) -> Vec<String> {
     let mut flags = vec!["-std=c++17".to_string(), "-fPIC".to_string()];
     flags.push(opt_flag(&env::var("OPT_LEVEL").unwrap_or_default()).to_string());
     if debug_info() {
-        flags.push(debug_flag().to_string());
+        // Line tables only: enough for a backtrace through the core, and nearly free,
+        // where full debug info doubles the compile of the parser.
+        flags.push("-g1".to_string());
     }
     flags.push(format!("-I{}", src_dir.display()));
     // CXXFLAGS come last so that they can override the choices above.
@@ -116,12 +118,6 @@ fn opt_flag(opt_level: &str) -> &'static str {
         "s" | "z" => "-Os",
         _ => "-O1",
     }
-}
-
-// Line tables only: enough for a backtrace through the core, and nearly free, where full
-// debug info doubles the compile of the parser.
-fn debug_flag() -> &'static str {
-    "-g1"
 }
 
 fn debug_info() -> bool {

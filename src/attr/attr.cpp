@@ -8,7 +8,6 @@
 // so that a field bound as `formatter` cannot shadow the `fmt` parameter.
 #include "attr/attr.hpp"
 
-#include <cstdint>  // uint32_t code points
 #include <utility>
 
 #include "abort.hpp"
@@ -31,19 +30,16 @@ constexpr std::string_view missing_enum_message =
 
 tokens::Ident formatter_ident() { return tokens::Ident("formatter", tokens::mixed_site); }
 
-bool has_ident_attr(const std::vector<syntax::Attribute>& attrs, std::string_view name) {
-    for (const auto& attr : attrs) {
-        if (attr.path.is_ident(name)) return true;
-    }
-    return false;
-}
-
 const syntax::Attribute* first_ident_attr(const std::vector<syntax::Attribute>& attrs,
                                           std::string_view name) {
     for (const auto& attr : attrs) {
         if (attr.path.is_ident(name)) return &attr;
     }
     return nullptr;
+}
+
+bool has_ident_attr(const std::vector<syntax::Attribute>& attrs, std::string_view name) {
+    return first_ident_attr(attrs, name) != nullptr;
 }
 
 Display shorthand_expanded(tokens::Literal literal) {
@@ -83,7 +79,7 @@ std::optional<Display> from_doc_attrs(const std::vector<syntax::Attribute>& attr
 }
 
 // Unicode White_Space.
-bool is_white_space(std::uint32_t c) {
+bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
            c == 0x205F || c == 0x3000;
@@ -91,43 +87,19 @@ bool is_white_space(std::uint32_t c) {
 
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-// Decodes the character at the start of `text`; its length, or 0 when the bytes there
-// are no well-formed UTF-8 (they are then never taken for white space).
-std::size_t decode(std::string_view text, std::uint32_t& code_point) {
-    if (text.empty()) return 0;
-    const auto lead = static_cast<unsigned char>(text[0]);
-    std::size_t length = 0;
-    if (lead < 0x80) {
-        code_point = lead;
-        return 1;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        code_point = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        code_point = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        code_point = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (text.size() < length) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (!is_continuation(b)) return 0;
-        code_point = (code_point << 6) | (b & 0x3F);
-    }
-    static constexpr std::uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
-    return code_point < shortest[length] ? 0 : length;
+// Whether `text` is exactly one well-formed character that is white space.
+bool is_white_space_char(std::string_view text) {
+    std::size_t pos = 0;
+    const auto c = tokens::detail::decode_utf8(text, pos);
+    return c && pos == text.size() && is_white_space(*c);
 }
 
 std::string_view trim_start(std::string_view text) {
-    std::uint32_t c = 0;
     for (;;) {
-        const std::size_t n = decode(text, c);
-        if (n == 0 || !is_white_space(c)) return text;
-        text.remove_prefix(n);
+        std::size_t pos = 0;
+        const auto c = tokens::detail::decode_utf8(text, pos);
+        if (!c || !is_white_space(*c)) return text;
+        text.remove_prefix(pos);
     }
 }
 
@@ -140,9 +112,8 @@ std::string_view trim_end(std::string_view text) {
         }
         if (start == 0) return text;
         --start;
-        std::uint32_t c = 0;
         const std::string_view last = text.substr(start);
-        if (decode(last, c) != last.size() || !is_white_space(c)) return text;
+        if (!is_white_space_char(last)) return text;
         text.remove_suffix(last.size());
     }
 }

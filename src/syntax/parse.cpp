@@ -203,6 +203,16 @@ bool parse_path(Cursor& c, bool with_arguments, Path& path) {
     }
 }
 
+// binder -> `for` `<` ... `>`; consumes nothing when there is none.
+bool consume_binder(Cursor& c, std::optional<TokenStream>& out) {
+    if (!(c.ident("for") && c.punct('<', 1))) return true;
+    std::size_t start = c.pos;
+    c.next();
+    if (!skip_angle(c)) return false;
+    out = c.slice(start);
+    return true;
+}
+
 bool starts_bound(const Cursor& c) {
     return c.lifetime() || c.punct('?') || c.punct('~') || c.punct('!') || c.path_sep() ||
            c.group(Delimiter::Parenthesis) || c.group(Delimiter::Bracket) ||
@@ -218,10 +228,7 @@ bool parse_trait_bound(Cursor& c, TraitBound& tb, BoundKind& kind) {
             c.next();
             tb.maybe = true;
         } else if (c.ident("for") && c.punct('<', 1)) {
-            std::size_t start = c.pos;
-            c.next();
-            if (!skip_angle(c)) return false;
-            tb.lifetimes = c.slice(start);
+            if (!consume_binder(c, tb.lifetimes)) return false;
         } else if (c.punct('~') || c.punct('!') || c.group(Delimiter::Bracket) ||
                    ((c.ident("const") || c.ident("async")) && c.any_ident(1))) {
             c.next();
@@ -700,12 +707,7 @@ bool parse_where_predicate(Cursor& c, WherePredicate& out) {
     }
     out.kind = WherePredicate::Kind::Type;
     PredicateType& pred = out.type;
-    if (c.ident("for") && c.punct('<', 1)) {
-        std::size_t start = c.pos;
-        c.next();
-        if (!skip_angle(c)) return false;
-        pred.lifetimes = c.slice(start);
-    }
+    if (!consume_binder(c, pred.lifetimes)) return false;
     if (!parse_type(c, false, pred.bounded_ty)) return false;
     if (!c.colon()) return c.fail("expected `:`");
     pred.colon = c.next().as_punct();

@@ -295,12 +295,23 @@ std::optional<std::string> unescape(std::string_view body) {
     return out;
 }
 
-}  // namespace
-
-namespace {
-
+// rustc denies literals that change the text direction unescaped.
 bool is_direction_control(char32_t c) {
     return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// `\u{..}` with the code point in lower-case hex, without leading zeros.
+void append_unicode_escape(std::string& out, char32_t c) {
+    static const char digits[] = "0123456789abcdef";
+    char hex[8];
+    std::size_t n = 0;
+    do {
+        hex[n++] = digits[c & 0xF];
+        c >>= 4;
+    } while (c != 0);
+    out += "\\u{";
+    while (n > 0) out += hex[--n];
+    out += '}';
 }
 
 }  // namespace
@@ -329,18 +340,8 @@ Literal Literal::string(std::string_view value, Span span) {
             case '\t': out += "\\t"; break;
             case '\0': out += "\\0"; break;
             default:
-                // rustc denies literals that change the text direction unescaped.
                 if (*c < 0x20 || *c == 0x7F || is_direction_control(*c)) {
-                    static const char digits[] = "0123456789abcdef";
-                    out += "\\u{";
-                    bool leading = true;
-                    for (int shift = 20; shift >= 0; shift -= 4) {
-                        const unsigned digit = (*c >> shift) & 0xF;
-                        if (leading && digit == 0 && shift > 0) continue;
-                        leading = false;
-                        out += digits[digit];
-                    }
-                    out += '}';
+                    append_unicode_escape(out, *c);
                 } else {
                     out.append(value.substr(start, pos - start));
                 }
