@@ -8,18 +8,19 @@
 #include "syntax/syntax.hpp"
 #include "tokens/tokens.hpp"
 
-namespace proselabel {
+namespace proselabel::expand {
 
 // Where-clause building blocks.
 syntax::WhereClause new_empty_where_clause();
 syntax::PredicateType new_empty_where_type_predicate(tokens::Ident ident);
-syntax::Path join_paths(const std::vector<std::string>& name_segments, bool omit_leading_separator);
+syntax::Path join_paths(const std::vector<std::string_view>& name_segments, bool omit_leading_separator);
 void add_display_constraint_to_type_predicate(syntax::PredicateType& predicate);
 void append_where_clause_type_predicate(syntax::WhereClause& where_clause,
                                         syntax::PredicateType predicate);
 
 // Bound inference: every type parameter without a trait bound gets
-// `::core::fmt::Display`, in declaration order.
+// `::core::fmt::Display`, in declaration order; linear in the number of parameters and
+// predicates.
 syntax::WhereClause generate_where_clause(const syntax::Generics& generics,
                                           const syntax::WhereClause* where_clause);
 void ensure_where_clause_has_display_for_all_unconstrained_members(
@@ -35,4 +36,4 @@ syntax::Result<tokens::TokenStream> impl_enum(
 // The impl wrapped in `#[allow(...)] const _: () = { ... };`, or the error.
 syntax::Result<tokens::TokenStream> derive(const syntax::DeriveInput& input);
 
-}  // namespace proselabel
+}  // namespace proselabel::expand

@@ -1,32 +1,36 @@
 // The syntax tree of a Rust type definition, as much of it as a derive reads, and the
-// parser that builds it from tokens. Every node keeps the tokens it was parsed from
-// (spans included) and prints them back unchanged through `emit_tokens`; the parts a
-// derive looks into (attribute paths and forms, generic parameters and their bounds,
-// where-clause predicates, fields, variants) are also held in structured form.
+// parser that builds it from tokens. Nodes borrow `Range`s of the input buffer, which
+// must outlive them, and print back exactly as written through `emit_tokens`; the parts
+// a derive looks into (attribute paths and forms, generic parameters and their bounds,
+// where-clause predicates, fields, variants) are held in structured form beside them.
 //
-// Nodes that a derive edits (where clauses, type predicates, bound lists) print from
-// their structured parts instead, so an edit shows in their printing.
+// Nodes that a derive edits or makes (where clauses, type predicates, bound lists, the
+// types and bounds made from parts) print from their structured parts instead, so an
+// edit shows in their printing.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "tokens/tokens.hpp"
 
 namespace proselabel::syntax {
 
+using tokens::Cursor;
 using tokens::Delimiter;
-using tokens::Group;
 using tokens::Ident;
 using tokens::Literal;
 using tokens::Punct;
+using tokens::Range;
 using tokens::Span;
+using tokens::Token;
 using tokens::TokenStream;
-using tokens::TokenTree;
 
 // ---------------------------------------------------------------------------------
 // Errors: a message over a range of spans, rendered as
@@ -38,11 +42,12 @@ struct Error {
     Span start = tokens::call_site;
     Span end = tokens::call_site;
 
-    // Spans the node printed as `tokens`: its first token to its last (a group counts
-    // as one token); call-site spans when it prints nothing.
-    static Error spanned(std::string message, const TokenStream& node_tokens);
+    // Spans the node's tokens: its first tree to its last; call-site spans when it has
+    // none.
+    static Error spanned(std::string message, Range node_tokens);
     static Error at(std::string message, Span span) { return Error{std::move(message), span, span}; }
 
+    void to_compile_error(TokenStream& out) const;
     TokenStream to_compile_error() const;
 };
 
@@ -114,9 +119,9 @@ struct PathSep {
 struct PathSegment {
     Ident ident;
     // The generic arguments as written, from `<` to `>` (a turbofish `::` included) or
-    // `(...) -> R` of the function sugar; nullopt when the segment has none (an empty
-    // `<>` counts as arguments).
-    std::optional<TokenStream> arguments;
+    // `(...) -> R` of the function sugar; empty when the segment has none (an empty `<>`
+    // counts as arguments).
+    Range arguments;
     void emit_tokens(TokenStream& out) const;
 };
 
@@ -132,83 +137,105 @@ struct Path {
 };
 
 enum class TypeKind {
-    Path,       // `a::B<C>`, `<T as Tr>::A` (with qself)
-    Reference,  // `&'a mut T`
-    Ptr,        // `*const T`
-    Slice,      // `[T]`
-    Array,      // `[T; N]`
-    Tuple,      // `(A, B)`, `()`
-    Paren,      // `(T)`
-    BareFn,     // `unsafe extern "C" fn(A) -> B`, with `for<'a>`
+    Path,         // `a::B<C>`, `<T as Tr>::A` (with qself)
+    Reference,    // `&'a mut T`
+    Ptr,          // `*const T`
+    Slice,        // `[T]`
+    Array,        // `[T; N]`
+    Tuple,        // `(A, B)`, `()`
+    Paren,        // `(T)`
+    BareFn,       // `unsafe extern "C" fn(A) -> B`, with `for<'a>`
     TraitObject,  // `dyn A + 'a`, also the old bare form `A + B`
-    ImplTrait,  // `impl A + B`
-    Never,      // `!`
-    Infer,      // `_`
-    Macro,      // `m!(...)`
-    Group,      // an invisible group from a macro_rules fragment
+    ImplTrait,    // `impl A + B`
+    Never,        // `!`
+    Infer,        // `_`
+    Macro,        // `m!(...)`
+    Group,        // an invisible group from a macro_rules fragment
 };
 
 struct Type {
     TypeKind kind = TypeKind::Path;
-    TokenStream tokens;       // as written
+    Range tokens;             // as written; empty for a type made from parts
     bool has_qself = false;   // a path type written `<T as Tr>::A` or `<T>::A`
-    std::optional<Path> path;  // for path types, the path after any qself
+    std::optional<Path> path;  // path types: the path after any qself
 
     // A path type from one identifier alone.
     static Type from_ident(Ident ident);
     // The identifier when this is a path type without qself whose path is one
     // identifier.
     const Ident* as_single_ident() const;
-    void emit_tokens(TokenStream& out) const { out.extend(tokens); }
+    void emit_tokens(TokenStream& out) const;
 };
 
 // ---------------------------------------------------------------------------------
 // Bounds, generics and where clauses.
 
 struct TraitBound {
-    bool parenthesized = false;     // `(Tr)`
-    bool maybe = false;             // `?Tr`
-    std::optional<TokenStream> lifetimes;  // `for<'a>` as written
+    Range tokens;               // as written, parentheses included; empty when made
+    bool parenthesized = false;  // `(Tr)`
+    bool maybe = false;          // `?Tr`
+    Range lifetimes;             // `for<'a>` as written; empty when there is none
     Path path;
+    void emit_tokens(TokenStream& out) const;  // from its parts when made
 };
 
-enum class BoundKind { Trait, Lifetime, Other };
+struct LifetimeBound {
+    Range tokens;  // `'a`, or a lifetime fragment
+    void emit_tokens(TokenStream& out) const { tokens.emit_tokens(out); }
+};
+
+// Any other bound (`~const Tr`, `use<..>`, a fragment that holds no trait bound),
+// kept as written.
+struct VerbatimBound {
+    Range tokens;
+    void emit_tokens(TokenStream& out) const { tokens.emit_tokens(out); }
+};
 
 struct TypeParamBound {
-    BoundKind kind = BoundKind::Other;
-    TokenStream tokens;  // as written
-    std::optional<TraitBound> trait;  // for trait bounds
+    std::variant<TraitBound, LifetimeBound, VerbatimBound> value;
 
-    // A trait bound made from its parts; its tokens are the printing of those parts.
-    static TypeParamBound from_trait(TraitBound bound);
-    void emit_tokens(TokenStream& out) const { out.extend(tokens); }
+    const TraitBound* trait() const { return std::get_if<TraitBound>(&value); }
+    bool is_trait() const { return value.index() == 0; }
+    bool is_lifetime() const { return value.index() == 1; }
+    void emit_tokens(TokenStream& out) const;
 };
 
 using Bounds = Punctuated<TypeParamBound, Punct>;  // separated by `+`
 
-enum class GenericParamKind { Lifetime, Type, Const };
+struct LifetimeParam {
+    Ident ident;       // the name after `'`
+    Range lifetime;    // `'a` as written
+    Bounds bounds;     // `'b + 'c`
+};
+
+struct TypeParam {
+    Ident ident;
+    Bounds bounds;
+};
+
+struct ConstParam {
+    Ident ident;
+    Range ty;  // the type after `:`
+};
 
 struct GenericParam {
-    GenericParamKind kind = GenericParamKind::Type;
-    TokenStream attrs;  // outer attributes, as written
-    // Type and const parameters: their name. Lifetime parameters: the name after `'`.
-    Ident ident;
-    TokenStream lifetime;      // lifetime parameters: `'a` as written
-    std::optional<Punct> colon;
-    Bounds bounds;             // type parameters: their bounds; lifetimes: `'b + 'c` as Other/Lifetime
-    TokenStream const_type;    // const parameters: `const N: T` from `const` to the type
-    std::optional<TokenStream> default_value;  // `= ...` as written, `=` included
-    TokenStream tokens;        // the whole parameter as written
+    Range attrs;           // outer attributes, as written
+    Range tokens;          // the whole parameter as written
+    Range default_value;   // `= ...` as written, `=` included; empty when there is none
+    std::variant<LifetimeParam, TypeParam, ConstParam> value;
 
+    const TypeParam* type_param() const { return std::get_if<TypeParam>(&value); }
+    const LifetimeParam* lifetime_param() const { return std::get_if<LifetimeParam>(&value); }
+    const ConstParam* const_param() const { return std::get_if<ConstParam>(&value); }
     // The parameter as an impl declares it: no default.
     void emit_impl_tokens(TokenStream& out) const;
     // The parameter as a type argument: `'a`, `T`, `N`.
     void emit_argument_tokens(TokenStream& out) const;
-    void emit_tokens(TokenStream& out) const { out.extend(tokens); }
+    void emit_tokens(TokenStream& out) const { tokens.emit_tokens(out); }
 };
 
 struct PredicateType {
-    std::optional<TokenStream> lifetimes;  // `for<'a>` as written
+    Range lifetimes;  // `for<'a>` as written; empty when there is none
     Type bounded_ty;
     Punct colon;
     Bounds bounds;
@@ -216,13 +243,15 @@ struct PredicateType {
 };
 
 struct PredicateLifetime {
-    TokenStream tokens;  // `'a: 'b + 'c` as written
+    Range tokens;  // `'a: 'b + 'c` as written
+    void emit_tokens(TokenStream& out) const { tokens.emit_tokens(out); }
 };
 
 struct WherePredicate {
-    enum class Kind { Type, Lifetime } kind = Kind::Type;
-    PredicateType type;          // for Kind::Type
-    PredicateLifetime lifetime;  // for Kind::Lifetime
+    std::variant<PredicateType, PredicateLifetime> value;
+
+    PredicateType* type() { return std::get_if<PredicateType>(&value); }
+    const PredicateType* type() const { return std::get_if<PredicateType>(&value); }
     void emit_tokens(TokenStream& out) const;
 };
 
@@ -243,8 +272,8 @@ struct Generics {
 
     // The split for an impl: `<'a, T: Bound, const N: usize>` without defaults, and
     // `<'a, T, N>`; both print nothing when there is no parameter.
-    TokenStream impl_generics() const;
-    TokenStream ty_generics() const;
+    void emit_impl_generics(TokenStream& out) const;
+    void emit_ty_generics(TokenStream& out) const;
 };
 
 // ---------------------------------------------------------------------------------
@@ -253,32 +282,32 @@ struct Generics {
 enum class AttrStyle { Outer, Inner };
 enum class AttrForm { Path, List, NameValue };
 
-// An expression kept as its tokens (discriminants, const defaults, attribute values).
+// An expression kept as its tokens (discriminants, defaults, attribute values).
 struct Expr {
-    TokenStream tokens;
+    Range tokens;
     // The string literal when the expression is one literal that is a normal or raw
     // string (seen through invisible groups, which macro_rules fragments leave).
     std::optional<Literal> as_str_lit() const;
-    void emit_tokens(TokenStream& out) const { out.extend(tokens); }
+    void emit_tokens(TokenStream& out) const { tokens.emit_tokens(out); }
 };
 
 struct Attribute {
     AttrStyle style = AttrStyle::Outer;
     Path path;
     AttrForm form = AttrForm::Path;
-    // List form: the group after the path.
+    // List form: the contents of the group after the path, and the group's span.
     Delimiter delimiter = Delimiter::Parenthesis;
-    TokenStream args;
+    Range args;
     Span args_span = tokens::call_site;
     // Name-value form: the value after `=`.
     Expr value;
-    TokenStream tokens;  // `#[...]` as written
+    Range tokens;  // `#[...]` as written
 
     // The arguments of a list attribute as exactly one string literal; otherwise an
     // error whose message describes what is wrong ("expected attribute arguments in
     // parentheses", "expected string literal", "unexpected token").
     Result<Literal> parse_args_str_lit() const;
-    void emit_tokens(TokenStream& out) const { out.extend(tokens); }
+    void emit_tokens(TokenStream& out) const { tokens.emit_tokens(out); }
 };
 
 // ---------------------------------------------------------------------------------
@@ -288,18 +317,19 @@ enum class FieldsKind { Named, Unnamed, Unit };
 
 struct Field {
     std::vector<Attribute> attrs;
-    TokenStream vis;
+    Range vis;
     std::optional<Ident> ident;  // named fields only
     Type ty;
-    TokenStream tokens;
-    void emit_tokens(TokenStream& out) const { out.extend(tokens); }
+    std::optional<Expr> default_value;  // after `=`
+    Range tokens;
+    void emit_tokens(TokenStream& out) const { tokens.emit_tokens(out); }
 };
 
 struct Fields {
     FieldsKind kind = FieldsKind::Unit;
     Punctuated<Field, Punct> fields;
-    TokenStream tokens;  // the group as written; empty for unit
-    void emit_tokens(TokenStream& out) const { out.extend(tokens); }
+    Range tokens;  // the group as written; empty for unit
+    void emit_tokens(TokenStream& out) const { tokens.emit_tokens(out); }
 };
 
 struct Variant {
@@ -307,27 +337,27 @@ struct Variant {
     Ident ident;
     Fields fields;
     std::optional<Expr> discriminant;  // after `=`
-    TokenStream tokens;  // attributes to discriminant, as written
-    void emit_tokens(TokenStream& out) const { out.extend(tokens); }
+    Range tokens;  // attributes to discriminant, as written
+    void emit_tokens(TokenStream& out) const { tokens.emit_tokens(out); }
 };
 
 enum class DataKind { Struct, Enum, Union };
 
 struct DeriveInput {
     std::vector<Attribute> attrs;
-    TokenStream vis;
+    Range vis;
     Ident ident;
     Generics generics;
     DataKind kind = DataKind::Struct;
-    Fields fields;                             // struct and union data
-    Punctuated<Variant, Punct> variants;       // enum data
-    TokenStream tokens;  // the whole input as written
-    void emit_tokens(TokenStream& out) const { out.extend(tokens); }
+    Fields fields;                        // struct and union data
+    Punctuated<Variant, Punct> variants;  // enum data
+    Range tokens;  // the whole input as written
+    void emit_tokens(TokenStream& out) const { tokens.emit_tokens(out); }
 };
 
-// Parses the whole stream as one struct, enum or union definition. Fails on anything
-// else: another item, tokens left over, an empty stream, or nesting deeper than
-// `tokens::max_depth`.
+// Parses the whole stream as one struct, enum or union definition; the result borrows
+// `input`. Fails on anything else: another item, tokens left over, an empty stream, or
+// nesting deeper than `tokens::max_depth`.
 Result<DeriveInput> parse_derive_input(const TokenStream& input);
 // Parses the whole stream as a run of attributes (outer or inner), for callers and
 // tests that need attributes alone.

@@ -1,24 +1,22 @@
-// Token trees of the Rust language, modelled the way the compiler hands them to a
-// procedural macro: a stream of identifiers, punctuation, literals and delimited
-// groups, each carrying a span. Spans are small integers: two reserved values name the
-// call site and the mixed site, every other value names one token of the input (the
-// bridge keeps the table that maps them back to the compiler's spans).
+// Token trees of the Rust language, stored flat. A `TokenStream` is one buffer of
+// `Token` records in pre-order plus one arena that holds the text of its identifiers
+// and literals; a group's record is followed by its contents and says how many entries
+// they take, so a cursor steps over a whole group in one move and no tree owns another.
+// Spans are small integers: two reserved values name the call site and the mixed site,
+// every other value names one token of the input (the bridge keeps the table that maps
+// them back to the compiler's spans).
 //
-// Groups nest, so deep input could exhaust the call stack; a TokenStream therefore
-// destroys and copies its nested groups with an explicit worklist, and the lexer,
-// printer and wire format walk them the same way. Template expansion recurses only over
-// the template's own nesting. The parser still refuses input nested deeper than
-// `max_depth`, since its grammar functions do recurse.
+// Reading goes through `Cursor`, two indices into a buffer that a trial parse copies.
+// Syntax nodes borrow `Range`s of the input buffer, which lives for the whole call.
+// Output is appended: tokens are pushed, a group is opened and later closed around
+// what was pushed in between, and ranges of another buffer are copied in whole.
 #pragma once
 
 #include <cstddef>      // size_t
 #include <cstdint>      // uint32_t
-#include <initializer_list>
-#include <optional>
-#include <string>
+#include <string>       // the text arena, owned literal text
 #include <string_view>
-#include <utility>      // std::move, std::pair
-#include <vector>
+#include <vector>       // the token buffer
 
 namespace proselabel::tokens {
 
@@ -31,26 +29,166 @@ enum class Spacing : std::uint8_t { Alone, Joint };
 enum class Delimiter : std::uint8_t { Parenthesis, Brace, Bracket, None };
 enum class TokenKind : std::uint8_t { Group, Ident, Punct, Literal };
 
-// An identifier; `name` never holds the `r#` of a raw identifier, `raw` says it was
-// there. Two identifiers are equal when their texts (with `r#`) are equal.
+// One entry of a buffer; which fields mean something depends on `kind`.
+struct Token {
+    TokenKind kind = TokenKind::Punct;
+    Delimiter delimiter = Delimiter::Parenthesis;  // groups
+    Spacing spacing = Spacing::Alone;              // punctuation
+    bool raw = false;                              // identifiers written `r#name`
+    char ch = 0;                                   // punctuation
+    Span span = call_site;
+    std::uint32_t begin = 0;  // identifiers and literals: offset of the text in the arena
+    std::uint32_t size = 0;   // identifiers and literals: length of the text;
+                              // groups: the number of entries of their contents
+
+    bool is_group() const { return kind == TokenKind::Group; }
+    bool is_group(Delimiter d) const { return kind == TokenKind::Group && delimiter == d; }
+    bool is_ident() const { return kind == TokenKind::Ident; }
+    bool is_punct() const { return kind == TokenKind::Punct; }
+    bool is_punct(char c) const { return kind == TokenKind::Punct && ch == c; }
+    bool is_literal() const { return kind == TokenKind::Literal; }
+    // The entries this tree takes in its buffer: itself and, for a group, its contents.
+    std::uint32_t width() const { return kind == TokenKind::Group ? size + 1 : 1; }
+};
+
+class TokenStream;
+class Cursor;
+
+// A run of whole trees of one buffer, which must outlive the range. An empty range
+// may have no buffer at all.
+struct Range {
+    const TokenStream* stream = nullptr;
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+
+    bool empty() const { return begin == end; }
+    Cursor cursor() const;
+    // The span of the first tree and of the last tree at the range's top level;
+    // call site when the range is empty.
+    Span first_span() const;
+    Span last_span() const;
+    void emit_tokens(TokenStream& out) const;
+};
+
+class TokenStream {
+public:
+    // Reading.
+    bool empty() const { return tokens_.empty(); }
+    std::uint32_t size() const { return static_cast<std::uint32_t>(tokens_.size()); }
+    const Token& operator[](std::uint32_t i) const { return tokens_[i]; }
+    Token& operator[](std::uint32_t i) { return tokens_[i]; }
+    const Token& back() const { return tokens_.back(); }
+    // The name of an identifier (without `r#`) or the source text of a literal.
+    std::string_view text(const Token& t) const { return {text_.data() + t.begin, t.size}; }
+    // The text of an identifier as written, `r#` included.
+    std::string ident_text(const Token& t) const;
+    // Whether `t` is an identifier whose text as written is `text` ("r#x" for a raw one).
+    bool is_ident(const Token& t, std::string_view text) const;
+    Cursor cursor() const;  // over the top level
+    Range range() const { return Range{this, 0, size()}; }
+
+    // Building.
+    void reserve(std::size_t tokens, std::size_t text_bytes);
+    void push_ident(std::string_view name, bool raw, Span span);
+    // Accepts "r#name" as a raw identifier; keywords and "_" are accepted as they are.
+    void push_ident(std::string_view text, Span span);
+    void push_punct(char ch, Spacing spacing, Span span);
+    void push_literal(std::string_view source_text, Span span);
+    // A normal string literal whose value is `value`, escaped as needed.
+    void push_string_literal(std::string_view value, Span span);
+    // Opens a group; everything pushed until `close_group(index)` is its contents.
+    std::uint32_t open_group(Delimiter delimiter, Span span);
+    void close_group(std::uint32_t index);
+    // Copies the whole trees [begin, end) of `from` (which may be this stream).
+    void append(const TokenStream& from, std::uint32_t begin, std::uint32_t end);
+    void append(const TokenStream& from) { append(from, 0, from.size()); }
+
+    void emit_tokens(TokenStream& out) const { out.append(*this); }
+
+private:
+    std::uint32_t add_text(std::string_view text);
+    std::vector<Token> tokens_;
+    std::string text_;
+};
+
+// A position in a run of trees; copying it is how a parse looks ahead or tries.
+class Cursor {
+public:
+    Cursor() = default;
+    Cursor(const TokenStream& stream, std::uint32_t begin, std::uint32_t end)
+        : stream_(&stream), pos_(begin), end_(end) {}
+
+    bool at_end() const { return pos_ >= end_; }
+    // The current tree, or the one `ahead` trees further; nullptr past the end.
+    const Token* peek() const { return at_end() ? nullptr : &(*stream_)[pos_]; }
+    const Token* peek(std::size_t ahead) const;
+    // Steps past the current tree (a group with all its contents).
+    void bump() { pos_ += (*stream_)[pos_].width(); }
+    const Token& next() {
+        const Token& t = (*stream_)[pos_];
+        bump();
+        return t;
+    }
+    // The contents of the current tree, which must be a group.
+    Cursor contents() const { return Cursor(*stream_, pos_ + 1, pos_ + 1 + (*stream_)[pos_].size); }
+
+    const TokenStream& stream() const { return *stream_; }
+    std::uint32_t pos() const { return pos_; }
+    std::uint32_t end() const { return end_; }
+    std::string_view text(const Token& t) const { return stream_->text(t); }
+    // The trees from `begin` (an earlier position of this cursor) up to here.
+    Range range_from(std::uint32_t begin) const { return Range{stream_, begin, pos_}; }
+    Range rest() const { return Range{stream_, pos_, end_}; }
+
+    bool punct(char ch, std::size_t ahead = 0) const;
+    bool ident(std::string_view text, std::size_t ahead = 0) const;  // "r#x" for a raw one
+    bool any_ident(std::size_t ahead = 0) const;
+    bool group(Delimiter d, std::size_t ahead = 0) const;
+    bool literal(std::size_t ahead = 0) const;
+
+private:
+    const TokenStream* stream_ = nullptr;
+    std::uint32_t pos_ = 0;
+    std::uint32_t end_ = 0;
+};
+
+inline Cursor TokenStream::cursor() const { return Cursor(*this, 0, size()); }
+inline Cursor Range::cursor() const { return stream ? Cursor(*stream, begin, end) : Cursor(); }
+inline void Range::emit_tokens(TokenStream& out) const {
+    if (stream) out.append(*stream, begin, end);
+}
+
+// The depth of group nesting below the stream's top level (0 for a flat stream);
+// stops counting at `limit` + 1.
+std::size_t nesting_depth(const TokenStream& stream, std::size_t limit);
+inline constexpr std::size_t max_depth = 256;
+
+// ---------------------------------------------------------------------------------
+// Values that make tokens. `Ident` is a view: its text is a string constant or the
+// text of a buffer that outlives it.
+
 struct Ident {
-    std::string name;
+    std::string_view name;  // never the `r#` of a raw identifier
     bool raw = false;
     Span span = call_site;
 
     Ident() = default;
     // Accepts "r#name" as a raw identifier; keywords and "_" are accepted as they are.
     Ident(std::string_view text, Span span);
-    static Ident from_parts(std::string name, bool raw, Span span);
+    static Ident from_parts(std::string_view name, bool raw, Span span);
+    // The identifier token `t` of `stream`.
+    static Ident of(const TokenStream& stream, const Token& t) { return from_parts(stream.text(t), t.raw, t.span); }
     std::string text() const;  // with the `r#` of a raw identifier
     bool operator==(const Ident& other) const { return raw == other.raw && name == other.name; }
     bool operator!=(const Ident& other) const { return !(*this == other); }
+    void emit_tokens(TokenStream& out) const { out.push_ident(name, raw, span); }
 };
 
 struct Punct {
     char ch = '?';
     Spacing spacing = Spacing::Alone;
     Span span = call_site;
+    void emit_tokens(TokenStream& out) const { out.push_punct(ch, spacing, span); }
 };
 
 // A literal as source text ("a\n", r#"x"#, 1u8, b'c', ...), decoded on demand.
@@ -60,130 +198,56 @@ struct Literal {
 
     // A normal string literal whose value is `value`, escaped as needed, no suffix.
     static Literal string(std::string_view value, Span span);
-
-    bool is_string() const { return string_value().has_value(); }
-    // The value of a normal or raw string literal (suffix allowed and ignored); nullopt
-    // for every other literal kind (byte string, C string, char, number, bool) and for
-    // text that is no well-formed string literal.
-    std::optional<std::string> string_value() const;
-    bool is_raw_string() const;
-    std::string_view suffix() const;  // "" when there is none; only for string literals
+    static Literal of(const TokenStream& stream, const Token& t) { return Literal{std::string(stream.text(t)), t.span}; }
+    bool is_string() const;
+    // The value of a normal or raw string literal; false for anything else.
+    bool string_value(std::string& out) const;
+    void emit_tokens(TokenStream& out) const { out.push_literal(text, span); }
 };
 
-class TokenTree;
+// ---------------------------------------------------------------------------------
+// Literal values (literal.cpp). A suffix is allowed on string literals and ignored.
 
-class TokenStream {
-public:
-    TokenStream() = default;
-    TokenStream(const TokenStream& other);
-    TokenStream(TokenStream&& other) noexcept;
-    TokenStream& operator=(const TokenStream& other);
-    TokenStream& operator=(TokenStream&& other) noexcept;
-    ~TokenStream();
+// Whether `text` is a well-formed normal or raw string literal (not byte or C string).
+bool is_string_literal(std::string_view text);
+// Its value; false, leaving `out` unspecified, for every other literal kind and for
+// text that is no well-formed string literal.
+bool string_value(std::string_view text, std::string& out);
+bool is_raw_string_literal(std::string_view text);
+std::string_view literal_suffix(std::string_view text);  // "" when there is none
+// `value` as the source text of a normal string literal.
+std::string escape_string(std::string_view value);
 
-    void push(TokenTree tree);
-    void reserve(std::size_t capacity);
-    void extend(const TokenStream& other);
-    void extend(TokenStream&& other);
+// ---------------------------------------------------------------------------------
+// Character classes shared by the lexer, the literal decoder and doc cleaning
+// (unicode.cpp).
 
-    bool empty() const;
-    std::size_t size() const;
-    const TokenTree& operator[](std::size_t i) const;
-    TokenTree& operator[](std::size_t i);
-    const TokenTree* begin() const;
-    const TokenTree* end() const;
-    TokenTree* begin();
-    TokenTree* end();
-    const TokenTree& back() const;
-
-    void emit_tokens(TokenStream& out) const { out.extend(*this); }
-
-private:
-    std::vector<TokenTree> trees_;
-};
-
-struct Group {
-    Delimiter delimiter = Delimiter::Parenthesis;
-    TokenStream stream;
-    Span span = call_site;
-};
-
-class TokenTree {
-public:
-    TokenTree(Ident ident);
-    TokenTree(Punct punct);
-    TokenTree(Literal literal);
-    TokenTree(Group group);
-
-    TokenKind kind() const { return kind_; }
-    Span span() const { return span_; }
-    void set_span(Span span) { span_ = span; }
-
-    bool is_group() const { return kind_ == TokenKind::Group; }
-    bool is_ident() const { return kind_ == TokenKind::Ident; }
-    bool is_punct() const { return kind_ == TokenKind::Punct; }
-    bool is_literal() const { return kind_ == TokenKind::Literal; }
-    // An identifier with exactly this text ("r#x" for a raw one).
-    bool is_ident(std::string_view text) const;
-    bool is_punct(char ch) const { return kind_ == TokenKind::Punct && ch_ == ch; }
-    bool is_group(Delimiter d) const { return kind_ == TokenKind::Group && delimiter_ == d; }
-
-    // Accessors; each is valid only for its own kind.
-    const std::string& ident_name() const { return text_; }
-    bool ident_raw() const { return raw_; }
-    std::string ident_text() const;
-    char punct_char() const { return ch_; }
-    Spacing spacing() const { return spacing_; }
-    const std::string& literal_text() const { return text_; }
-    Delimiter delimiter() const { return delimiter_; }
-    const TokenStream& stream() const { return stream_; }
-    TokenStream& stream() { return stream_; }
-
-    // Copies out as a value type; valid only for the matching kind.
-    Ident as_ident() const { return Ident::from_parts(text_, raw_, span_); }
-    Punct as_punct() const { return Punct{ch_, spacing_, span_}; }
-    Literal as_literal() const { return Literal{text_, span_}; }
-
-    void emit_tokens(TokenStream& out) const { out.push(*this); }
-
-private:
-    friend class TokenStream;
-    TokenKind kind_;
-    bool raw_ = false;
-    char ch_ = 0;
-    Spacing spacing_ = Spacing::Alone;
-    Delimiter delimiter_ = Delimiter::Parenthesis;
-    Span span_ = call_site;
-    std::string text_;
-    TokenStream stream_;
-};
-
-// The depth of group nesting below the stream's top level (0 for a flat stream),
-// computed without recursion; stops counting at `limit` + 1.
-std::size_t nesting_depth(const TokenStream& stream, std::size_t limit);
-inline constexpr std::size_t max_depth = 256;
+// Decodes the UTF-8 sequence at `text[pos]` into `out`, advancing `pos`; false on a
+// malformed or truncated sequence (overlong forms and surrogates included), leaving
+// `pos` as it was.
+bool decode_utf8(std::string_view text, std::size_t& pos, char32_t& out);
+// Letters and digits of identifiers: ASCII ones plus an approximation of Unicode's
+// XID classes.
+bool is_ident_start(char32_t c);
+bool is_ident_continue(char32_t c);
+bool is_identifier(std::string_view text);  // a whole identifier, no `r#`
+bool is_white_space(char32_t c);            // Unicode White_Space
 
 // ---------------------------------------------------------------------------------
 // Emitting: every value that renders itself appends to a stream through
 // `emit_tokens(TokenStream&) const`.
 
-inline void emit(TokenStream& out, const Ident& v) { out.push(TokenTree(v)); }
-inline void emit(TokenStream& out, const Punct& v) { out.push(TokenTree(v)); }
-inline void emit(TokenStream& out, const Literal& v) { out.push(TokenTree(v)); }
-inline void emit(TokenStream& out, const Group& v) { out.push(TokenTree(v)); }
 template <class T>
-auto emit(TokenStream& out, const T& v) -> decltype(v.emit_tokens(out)) { v.emit_tokens(out); }
-template <class T>
-void emit(TokenStream& out, const std::optional<T>& v) {
-    if (v) emit(out, *v);
+void emit(TokenStream& out, const T& v) {
+    v.emit_tokens(out);
 }
 
-template <class Range>
-void append_all(TokenStream& out, const Range& items) {
+template <class Items>
+void append_all(TokenStream& out, const Items& items) {
     for (const auto& item : items) emit(out, item);
 }
-template <class Range, class Sep>
-void append_separated(TokenStream& out, const Range& items, const Sep& sep) {
+template <class Items, class Sep>
+void append_separated(TokenStream& out, const Items& items, const Sep& sep) {
     bool first = true;
     for (const auto& item : items) {
         if (!first) emit(out, sep);
@@ -191,118 +255,12 @@ void append_separated(TokenStream& out, const Range& items, const Sep& sep) {
         emit(out, item);
     }
 }
-template <class Range, class Term>
-void append_terminated(TokenStream& out, const Range& items, const Term& term) {
+template <class Items, class Term>
+void append_terminated(TokenStream& out, const Items& items, const Term& term) {
     for (const auto& item : items) {
         emit(out, item);
         emit(out, term);
     }
 }
-
-// ---------------------------------------------------------------------------------
-// Quasi-quotation. A template is Rust source text, lexed once, whose tokens carry the
-// call-site span; `#name` marks a place where an interpolated value goes (a `#` that
-// is not followed by an identifier, as in `#[allow(...)]`, stays a `#`).
-//
-//     static const Template impl_head("impl #generics ::core::fmt::Display for #name");
-//     impl_head.expand(out, {{"generics", impl_generics}, {"name", input.ident}});
-
-class Interpolation {
-public:
-    template <class T>
-    Interpolation(const char* name, const T& value)
-        : name_(name), value_(&value), emit_(&emit_erased<T>) {}
-    // A stream handed over with std::move is moved into the output, not copied; such a
-    // placeholder may appear only once in its template.
-    Interpolation(const char* name, TokenStream&& value)
-        : name_(name), value_(&value), movable_(&value), emit_(nullptr) {}
-
-    std::string_view name() const { return name_; }
-    void emit_into(TokenStream& out) const;
-
-private:
-    template <class T>
-    static void emit_erased(const void* value, TokenStream& out) {
-        emit(out, *static_cast<const T*>(value));
-    }
-    std::string_view name_;
-    const void* value_;
-    TokenStream* movable_ = nullptr;
-    mutable bool moved_ = false;
-    void (*emit_)(const void*, TokenStream&);
-};
-
-class Template {
-public:
-    // The source must lex; a template that does not is a programming error and
-    // terminates.
-    explicit Template(std::string_view source);
-    void expand(TokenStream& out, std::initializer_list<Interpolation> values) const;
-    TokenStream expand(std::initializer_list<Interpolation> values) const;
-
-private:
-    TokenStream tokens_;
-};
-
-// Fixed text turned into tokens with the call-site span, such as the string literal
-// `": "`; terminates on text that does not lex.
-TokenStream parse_fixed(std::string_view source);
-
-// ---------------------------------------------------------------------------------
-// Lexer: Rust source text to tokens. Each token gets its own span (from
-// `first_input_span` on, in source order) and `SourceMap` records its line and column,
-// so tests can state which token a span names. Doc comments become `#[doc = "..."]`
-// (inner ones `#![doc = "..."]`) whose tokens all carry the comment's span.
-
-struct LineColumn {
-    std::uint32_t line = 0;    // from 1
-    std::uint32_t column = 0;  // from 1, in characters
-};
-
-struct SourceMap {
-    std::vector<LineColumn> locations;  // index = span - first_input_span
-    // {0, 0} for the call-site and mixed-site spans and for unknown spans.
-    LineColumn location(Span span) const;
-};
-
-struct LexError {
-    std::string message;
-    LineColumn where;
-};
-
-// Returns nullopt and fills `error` (when given) on text that does not lex (an
-// unterminated string or comment, an unbalanced delimiter, a stray character).
-std::optional<TokenStream> lex(std::string_view source, SourceMap* map = nullptr,
-                               LexError* error = nullptr);
-// The same, but every token carries `span` and no map is kept (templates).
-std::optional<TokenStream> lex_with_span(std::string_view source, Span span,
-                                         LexError* error = nullptr);
-
-// ---------------------------------------------------------------------------------
-// Printer: tokens back to Rust source, one blank between tokens except after a joint
-// punctuation mark, groups as `( ... )`, `[ ... ]`, `{ ... }` (an invisible group as
-// `⟦ ... ⟧`, an empty group as `()`). With a map, every token is followed by
-// `@line:column` (`@call` and `@mixed` for the two reserved spans, `@?` for a span the
-// map does not know); a group shows its span right after its opening delimiter, as in
-// `(@1:5 a@1:6 )`.
-std::string to_string(const TokenStream& stream);
-std::string to_string_with_spans(const TokenStream& stream, const SourceMap& map);
-
-// ---------------------------------------------------------------------------------
-// Character classes shared by the lexer and the literal decoder.
-namespace detail {
-
-// Decodes the UTF-8 sequence at `text[pos]`, advancing `pos`; nullopt on a malformed or
-// truncated sequence (overlong forms and surrogates included), leaving `pos` as it was.
-std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos);
-// Letters and digits of identifiers: ASCII ones plus an approximation of Unicode's
-// XID classes (non-ASCII code points outside the known space, punctuation and symbol
-// blocks).
-bool is_ident_start(char32_t c);
-bool is_ident_continue(char32_t c);
-// A whole identifier (no `r#`), as a literal suffix must be.
-bool is_identifier(std::string_view text);
-
-}  // namespace detail
 
 }  // namespace proselabel::tokens

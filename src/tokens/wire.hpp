@@ -11,8 +11,8 @@
 // of input spans that the Rust side keeps, in the order in which it encoded them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "tokens/tokens.hpp"
@@ -20,10 +20,11 @@
 namespace proselabel::tokens {
 
 std::string encode(const TokenStream& stream);
-// nullopt on bytes that are no well-formed encoding (unknown tag, truncated record,
-// unbalanced groups, a span outside [0, span_limit), an empty identifier or literal, a
-// delimiter above 3, a raw flag or spacing above 1); never recurses on nesting.
-std::optional<TokenStream> decode(const std::uint8_t* data, std::size_t size,
-                                  std::uint32_t span_limit);
+// false, leaving `out` unspecified, on bytes that are no well-formed encoding (unknown
+// tag, truncated record, unbalanced groups, a span outside [0, span_limit), an empty
+// identifier or literal, a delimiter above 3, a raw flag or spacing above 1); one
+// linear pass, no recursion. `out` is cleared first.
+bool decode(const std::uint8_t* data, std::size_t size, std::uint32_t span_limit,
+            TokenStream& out);
 
 }  // namespace proselabel::tokens
