@@ -8,9 +8,9 @@
 #include <cstdlib>  // malloc, free: the bridge frees what we return through proselabel_free
 #include <cstring>  // memcpy
 #include <new>      // std::bad_alloc
-#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>  // move
 
 #include "abort.hpp"
 #include "expand/expand.hpp"
@@ -22,7 +22,7 @@ namespace proselabel {
 tokens::TokenStream derive_error(const tokens::TokenStream& input) {
     syntax::Result<syntax::DeriveInput> parsed = syntax::parse_derive_input(input);
     if (!parsed) return parsed.error().to_compile_error();
-    syntax::Result<tokens::TokenStream> expanded = derive(parsed.value());
+    syntax::Result<tokens::TokenStream> expanded = expand::derive(parsed.value());
     if (!expanded) return expanded.error().to_compile_error();
     return std::move(expanded.value());
 }
@@ -61,10 +61,12 @@ extern "C" int proselabel_derive(const unsigned char* input, unsigned long long 
     }
     static const unsigned char no_bytes = 0;
     try {
-        std::optional<proselabel::tokens::TokenStream> decoded =
-            proselabel::tokens::decode(input ? input : &no_bytes, static_cast<std::size_t>(size), span_limit);
-        if (!decoded) return finish(out, PROSELABEL_BAD_INPUT, "malformed token encoding");
-        const std::string encoded = proselabel::tokens::encode(proselabel::derive_error(*decoded));
+        proselabel::tokens::TokenStream decoded;
+        if (!proselabel::tokens::decode(input ? input : &no_bytes, static_cast<std::size_t>(size),
+                                        span_limit, decoded)) {
+            return finish(out, PROSELABEL_BAD_INPUT, "malformed token encoding");
+        }
+        const std::string encoded = proselabel::tokens::encode(proselabel::derive_error(decoded));
         return finish(out, PROSELABEL_EXPANDED, encoded);
     } catch (const proselabel::Abort& abort) {
         return finish(out, PROSELABEL_ABORTED, abort.message);

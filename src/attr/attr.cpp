@@ -2,18 +2,21 @@
 // `proselabel("...")` literal as written or, failing that, the first doc attribute's
 // text cleaned of comment decoration; either way it goes through the field-reference
 // rewrite before it is returned. Misused attributes abort the expansion, so no
-// operation here has an error result.
+// operation here has an error result. An enum's own message is read once, at the first
+// variant that asks for it, and every variant's record points at that one copy.
 //
 // Rendering uses fixed templates; `formatter` is interpolated with the mixed-site span
 // so that a field bound as `formatter` cannot shadow the `fmt` parameter.
 #include "attr/attr.hpp"
 
-#include <utility>
+#include <cstddef>  // size_t
+#include <utility>  // move
 
 #include "abort.hpp"
 #include "fmt/fmt.hpp"
+#include "tokens/quote.hpp"
 
-namespace proselabel {
+namespace proselabel::attr {
 
 namespace {
 
@@ -28,7 +31,7 @@ constexpr std::string_view missing_enum_message =
     "Missing doc comment on enum with #[prefix_enum_doc_attributes]. Please remove the "
     "attribute or add a doc comment to the enum itself.";
 
-tokens::Ident formatter_ident() { return tokens::Ident("formatter", tokens::mixed_site); }
+tokens::Ident formatter_ident() { return tokens::Ident::from_parts("formatter", false, tokens::mixed_site); }
 
 const syntax::Attribute* first_ident_attr(const std::vector<syntax::Attribute>& attrs,
                                           std::string_view name) {
@@ -72,17 +75,9 @@ std::optional<Display> from_doc_attrs(const std::vector<syntax::Attribute>& attr
     if (!first) return std::nullopt;
     std::optional<tokens::Literal> literal;
     if (first->form == syntax::AttrForm::NameValue) literal = first->value.as_str_lit();
-    std::optional<std::string> value;
-    if (literal) value = literal->string_value();
-    if (!value) abort_expansion(std::string(doc_form_message));
-    return shorthand_expanded(tokens::Literal::string(clean_doc_text(*value), literal->span));
-}
-
-// Unicode White_Space.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
+    std::string value;
+    if (!literal || !literal->string_value(value)) abort_expansion(std::string(doc_form_message));
+    return shorthand_expanded(tokens::Literal::string(clean_doc_text(value), literal->span));
 }
 
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
@@ -90,15 +85,15 @@ bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 // Whether `text` is exactly one well-formed character that is white space.
 bool is_white_space_char(std::string_view text) {
     std::size_t pos = 0;
-    const auto c = tokens::detail::decode_utf8(text, pos);
-    return c && pos == text.size() && is_white_space(*c);
+    char32_t c = 0;
+    return tokens::decode_utf8(text, pos, c) && pos == text.size() && tokens::is_white_space(c);
 }
 
 std::string_view trim_start(std::string_view text) {
     for (;;) {
         std::size_t pos = 0;
-        const auto c = tokens::detail::decode_utf8(text, pos);
-        if (!c || !is_white_space(*c)) return text;
+        char32_t c = 0;
+        if (!tokens::decode_utf8(text, pos, c) || !tokens::is_white_space(c)) return text;
         text.remove_prefix(pos);
     }
 }
@@ -127,6 +122,18 @@ std::string_view clean_line(std::string_view line) {
 }
 
 }  // namespace
+
+void Display::expand_shorthand() {
+    const tokens::Span span = format_string.span;
+    // Builders only hand in string literals; anything else is left as it stands.
+    std::string value;
+    if (!format_string.string_value(value)) return;
+    std::string text;
+    tokens::TokenStream rewritten;
+    if (!fmt::rewrite(value, span, text, rewritten)) return;
+    format_string = tokens::Literal::string(text, span);
+    arguments = std::move(rewritten);
+}
 
 void Display::emit_tokens(tokens::TokenStream& out) const {
     static const tokens::Template call("write ! ( #formatter , #format_string #arguments )");
@@ -158,18 +165,23 @@ std::optional<Display> AttrsHelper::display(const std::vector<syntax::Attribute>
 std::optional<VariantDisplay> AttrsHelper::display_with_input(
     const std::vector<syntax::Attribute>& enum_attrs,
     const std::vector<syntax::Attribute>& variant_attrs) const {
-    std::optional<Display> enum_message;
+    const Display* enum_message = nullptr;
     if (prefix_enum_doc_attributes) {
-        enum_message = display(enum_attrs);
-        if (!enum_message) abort_expansion(std::string(missing_enum_message));
+        // Read before the variant, so its aborts come first, as when it was read per variant.
+        if (!enum_message_) {
+            enum_message_ = display(enum_attrs);
+            if (!enum_message_) abort_expansion(std::string(missing_enum_message));
+        }
+        enum_message = &*enum_message_;
     }
     std::optional<Display> variant_message = display(variant_attrs);
     if (!variant_message) return std::nullopt;
-    return VariantDisplay{std::move(enum_message), std::move(*variant_message)};
+    return VariantDisplay{enum_message, std::move(*variant_message)};
 }
 
 std::string clean_doc_text(std::string_view text) {
     std::string joined;
+    joined.reserve(text.size());
     bool first = true;
     for (;;) {
         const std::size_t end = text.find('\n');
@@ -179,7 +191,12 @@ std::string clean_doc_text(std::string_view text) {
         if (end == std::string_view::npos) break;
         text.remove_prefix(end + 1);
     }
-    return std::string(trim(joined));
+    const std::string_view trimmed = trim(joined);
+    const std::size_t offset = static_cast<std::size_t>(trimmed.data() - joined.data());
+    const std::size_t size = trimmed.size();
+    joined.erase(0, offset);
+    joined.resize(size);
+    return joined;
 }
 
-}  // namespace proselabel
+}  // namespace proselabel::attr

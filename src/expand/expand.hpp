@@ -2,7 +2,7 @@
 // frame, struct and enum impls, and the inference of `Display` bounds.
 #pragma once
 
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include "syntax/syntax.hpp"

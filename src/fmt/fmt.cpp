@@ -1,16 +1,13 @@
 // The field-reference rewrite of a message. One left-to-right pass over the literal's
 // value copies text to the output, keeps `{{` doubled, and at every other `{` reads an
-// index or a name, drops it from the text and adds `, binding` to the arguments. A
-// reference that cannot be read abandons the pass, and the record keeps the literal it
-// was built with: a message is rewritten whole or not at all.
+// index or a name, drops it from the text and pushes `, binding` onto the arguments. A
+// reference that cannot be read abandons the pass; the caller then keeps the literal it
+// started from, so a message is rewritten whole or not at all.
 #include "fmt/fmt.hpp"
 
-#include <optional>
+#include <cstddef>  // size_t
 
-#include "attr/attr.hpp"
-#include "tokens/tokens.hpp"
-
-namespace proselabel {
+namespace proselabel::fmt {
 
 namespace {
 
@@ -25,42 +22,6 @@ std::size_t run_length(std::string_view text, Pred pred) {
     std::size_t n = 0;
     while (n < text.size() && pred(text[n])) ++n;
     return n;
-}
-
-struct Rewrite {
-    std::string text;
-    tokens::TokenStream arguments;
-};
-
-// The rewritten text and arguments, or nullopt when some reference cannot be read.
-std::optional<Rewrite> rewrite(std::string_view rest, tokens::Span span) {
-    Rewrite out;
-    for (;;) {
-        const std::size_t brace = rest.find('{');
-        if (brace == std::string_view::npos) {
-            out.text.append(rest);
-            return out;
-        }
-        out.text.append(rest.substr(0, brace + 1));
-        rest.remove_prefix(brace + 1);
-        if (!rest.empty() && rest.front() == '{') {
-            out.text.push_back('{');
-            rest.remove_prefix(1);
-            continue;
-        }
-        if (rest.empty()) return std::nullopt;
-        std::string binding;
-        if (is_ascii_digit(rest.front())) {
-            binding = take_int(rest);
-        } else if (is_ascii_alpha(rest.front()) || rest.front() == '_') {
-            binding = take_ident(rest);
-        } else {
-            return std::nullopt;
-        }
-        if (rest.empty()) return std::nullopt;
-        tokens::emit(out.arguments, tokens::Punct{',', tokens::Spacing::Alone, span});
-        tokens::emit(out.arguments, tokens::Ident(binding, span));
-    }
 }
 
 }  // namespace
@@ -80,15 +41,36 @@ std::string take_ident(std::string_view& rest) {
     return name;
 }
 
-void Display::expand_shorthand() {
-    const tokens::Span span = format_string.span;
-    // Builders only hand in string literals; anything else is left as it stands.
-    const std::optional<std::string> value = format_string.string_value();
-    if (!value) return;
-    std::optional<Rewrite> done = rewrite(*value, span);
-    if (!done) return;
-    format_string = tokens::Literal::string(done->text, span);
-    arguments = std::move(done->arguments);
+bool rewrite(std::string_view rest, tokens::Span span, std::string& text,
+             tokens::TokenStream& arguments) {
+    text.reserve(text.size() + rest.size());
+    for (;;) {
+        const std::size_t brace = rest.find('{');
+        if (brace == std::string_view::npos) {
+            text.append(rest);
+            return true;
+        }
+        text.append(rest.substr(0, brace + 1));
+        rest.remove_prefix(brace + 1);
+        if (!rest.empty() && rest.front() == '{') {
+            text.push_back('{');
+            rest.remove_prefix(1);
+            continue;
+        }
+        if (rest.empty()) return false;
+        std::string binding;
+        if (is_ascii_digit(rest.front())) {
+            binding = take_int(rest);
+        } else if (is_ascii_alpha(rest.front()) || rest.front() == '_') {
+            binding = take_ident(rest);
+        } else {
+            return false;
+        }
+        if (rest.empty()) return false;
+        arguments.push_punct(',', tokens::Spacing::Alone, span);
+        // A name such as `self` or `_` is pushed as it is, never as a raw identifier.
+        arguments.push_ident(binding, false, span);
+    }
 }
 
-}  // namespace proselabel
+}  // namespace proselabel::fmt
