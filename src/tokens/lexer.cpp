@@ -1,15 +1,14 @@
-// Rust source text to tokens, and tokens back to text.
+// Rust source text to tokens.
 //
-// The lexer is a cursor over the source with one short function per lexical form. It
-// never recurses: open groups live on an explicit stack, each collecting its tokens
-// until its closing delimiter turns it into a Group of the enclosing level. The cursor
-// tracks line and column (columns count characters, not bytes) so each new span can be
-// recorded in the SourceMap. Doc comments are rewritten into the `#[doc = "..."]`
-// attribute tokens the compiler hands a macro. The printer walks the stream with an
-// explicit stack as well, so any stream that exists can be printed.
+// The lexer is a cursor over the source with one short function per lexical form,
+// pushing into one flat buffer. It never recurses: an opening delimiter opens a group
+// in the buffer and goes on an explicit stack, and its closing delimiter closes that
+// group. The cursor tracks line and column (columns count characters, not bytes) so
+// each new span can be recorded in the SourceMap. Doc comments are rewritten into the
+// `#[doc = "..."]` attribute tokens the compiler hands a macro.
 #include <limits>  // numeric_limits for the span counter
 
-#include "tokens/tokens.hpp"
+#include "tokens/source.hpp"
 
 namespace proselabel::tokens {
 
@@ -44,8 +43,11 @@ public:
 
     std::optional<TokenStream> run(LexError* error) {
         if (map_ != nullptr) map_->locations.clear();
+        // Most tokens take a few bytes of source; the text arena never needs more than
+        // the source itself, bar escapes in doc comments.
+        out_.reserve(source_.size() / 4 + 1, source_.size());
         const bool ok = check_utf8() && lex_all();
-        if (ok) return std::move(top_);
+        if (ok) return std::move(out_);
         if (error != nullptr) *error = LexError{error_, error_where_};
         return std::nullopt;
     }
@@ -54,10 +56,8 @@ private:
     struct Open {
         char open;
         char close;
-        Delimiter delimiter;
-        Span span;
+        std::uint32_t index;  // of the group in `out_`
         LineColumn where;
-        TokenStream stream;
     };
 
     // --- cursor -------------------------------------------------------------------
@@ -82,18 +82,19 @@ private:
     char32_t peek_char(std::size_t ahead = 0, std::size_t* length = nullptr) const {
         std::size_t at = pos_ + ahead;
         const std::size_t start = at;
-        const auto c = detail::decode_utf8(source_, at);
+        char32_t c = 0;
+        if (!decode_utf8(source_, at, c)) c = 0;
         if (length != nullptr) *length = at - start;
-        return c ? *c : 0;
+        return c;
     }
 
     bool ident_starts_at(std::size_t ahead) const {
-        return !at_end(ahead) && detail::is_ident_start(peek_char(ahead));
+        return !at_end(ahead) && is_ident_start(peek_char(ahead));
     }
 
     void skip_ident_chars() {
         std::size_t length = 0;
-        while (!at_end() && detail::is_ident_continue(peek_char(0, &length))) advance(length);
+        while (!at_end() && is_ident_continue(peek_char(0, &length))) advance(length);
     }
 
     bool fail(std::string message, LineColumn where) {
@@ -111,26 +112,24 @@ private:
         return next_span_++;
     }
 
-    TokenStream& current() { return open_.empty() ? top_ : open_.back().stream; }
-
     bool push_punct(char ch, Spacing spacing, LineColumn where) {
         const auto span = new_span(where);
         if (!span) return fail("too many tokens", where);
-        current().push(TokenTree(Punct{ch, spacing, *span}));
+        out_.push_punct(ch, spacing, *span);
         return true;
     }
 
     bool push_ident(std::string_view text, LineColumn where) {
         const auto span = new_span(where);
         if (!span) return fail("too many tokens", where);
-        current().push(TokenTree(Ident(text, *span)));
+        out_.push_ident(text, *span);
         return true;
     }
 
     bool push_literal(std::size_t start, LineColumn where) {
         const auto span = new_span(where);
         if (!span) return fail("too many tokens", where);
-        current().push(TokenTree(Literal{std::string(source_.substr(start, pos_ - start)), *span}));
+        out_.push_literal(source_.substr(start, pos_ - start), *span);
         return true;
     }
 
@@ -138,8 +137,9 @@ private:
 
     bool check_utf8() {
         std::size_t at = 0;
+        char32_t c = 0;
         while (at < source_.size()) {
-            if (!detail::decode_utf8(source_, at)) {
+            if (!decode_utf8(source_, at, c)) {
                 advance(at);
                 return fail("invalid utf-8", here());
             }
@@ -236,16 +236,13 @@ private:
     bool push_doc(std::string_view text, bool inner, LineColumn where) {
         const auto span = new_span(where);
         if (!span) return fail("too many tokens", where);
-        TokenStream& out = current();
-        out.push(TokenTree(Punct{'#', inner ? Spacing::Joint : Spacing::Alone, *span}));
-        if (inner) out.push(TokenTree(Punct{'!', Spacing::Alone, *span}));
-        Group group;
-        group.delimiter = Delimiter::Bracket;
-        group.span = *span;
-        group.stream.push(TokenTree(Ident("doc", *span)));
-        group.stream.push(TokenTree(Punct{'=', Spacing::Alone, *span}));
-        group.stream.push(TokenTree(Literal::string(text, *span)));
-        out.push(TokenTree(std::move(group)));
+        out_.push_punct('#', inner ? Spacing::Joint : Spacing::Alone, *span);
+        if (inner) out_.push_punct('!', Spacing::Alone, *span);
+        const std::uint32_t group = out_.open_group(Delimiter::Bracket, *span);
+        out_.push_ident("doc", false, *span);
+        out_.push_punct('=', Spacing::Alone, *span);
+        out_.push_string_literal(text, *span);
+        out_.close_group(group);
         return true;
     }
 
@@ -256,9 +253,11 @@ private:
         const auto span = new_span(where);
         if (!span) return fail("too many tokens", where);
         advance();
-        if (c == '(') open_.push_back(Open{c, ')', Delimiter::Parenthesis, *span, where, {}});
-        if (c == '[') open_.push_back(Open{c, ']', Delimiter::Bracket, *span, where, {}});
-        if (c == '{') open_.push_back(Open{c, '}', Delimiter::Brace, *span, where, {}});
+        const Delimiter delimiter = c == '(' ? Delimiter::Parenthesis
+                                    : c == '[' ? Delimiter::Bracket
+                                               : Delimiter::Brace;
+        const char close = c == '(' ? ')' : c == '[' ? ']' : '}';
+        open_.push_back(Open{c, close, out_.open_group(delimiter, *span), where});
         return true;
     }
 
@@ -272,12 +271,8 @@ private:
                         where);
         }
         advance();
-        Group group;
-        group.delimiter = open_.back().delimiter;
-        group.span = open_.back().span;
-        group.stream = std::move(open_.back().stream);
+        out_.close_group(open_.back().index);
         open_.pop_back();
-        current().push(TokenTree(std::move(group)));
         return true;
     }
 
@@ -451,90 +446,10 @@ private:
     std::uint32_t column_ = 1;
     Span next_span_ = first_input_span;
     std::vector<Open> open_;
-    TokenStream top_;
+    TokenStream out_;
     std::string error_;
     LineColumn error_where_;
 };
-
-// --- printer ---------------------------------------------------------------------
-
-const char* open_text(Delimiter d) {
-    switch (d) {
-        case Delimiter::Parenthesis: return "(";
-        case Delimiter::Brace: return "{";
-        case Delimiter::Bracket: return "[";
-        case Delimiter::None: break;
-    }
-    return "\xE2\x9F\xA6";  // ⟦
-}
-
-const char* close_text(Delimiter d) {
-    switch (d) {
-        case Delimiter::Parenthesis: return ")";
-        case Delimiter::Brace: return "}";
-        case Delimiter::Bracket: return "]";
-        case Delimiter::None: break;
-    }
-    return "\xE2\x9F\xA7";  // ⟧
-}
-
-void append_span(std::string& out, Span span, const SourceMap& map) {
-    if (span == call_site) {
-        out += "@call";
-    } else if (span == mixed_site) {
-        out += "@mixed";
-    } else if (span - first_input_span >= map.locations.size()) {
-        out += "@?";
-    } else {
-        out += '@';
-        out += location_text(map.locations[span - first_input_span]);
-    }
-}
-
-std::string print(const TokenStream& stream, const SourceMap* map) {
-    struct Frame {
-        const TokenTree* begin;
-        const TokenTree* next;
-        const TokenTree* end;
-        const char* close;  // nullptr at the top level
-    };
-    std::string out;
-    std::vector<Frame> frames{{stream.begin(), stream.begin(), stream.end(), nullptr}};
-    while (!frames.empty()) {
-        Frame& frame = frames.back();
-        if (frame.next == frame.end) {
-            if (frame.close != nullptr) {
-                out += ' ';
-                out += frame.close;
-            }
-            frames.pop_back();
-            continue;
-        }
-        const TokenTree& tree = *frame.next++;
-        if (&tree != frame.begin) {
-            const TokenTree& previous = *(&tree - 1);
-            if (!(previous.is_punct() && previous.spacing() == Spacing::Joint)) out += ' ';
-        }
-        switch (tree.kind()) {
-            case TokenKind::Ident: out += tree.ident_text(); break;
-            case TokenKind::Punct: out += tree.punct_char(); break;
-            case TokenKind::Literal: out += tree.literal_text(); break;
-            case TokenKind::Group: out += open_text(tree.delimiter()); break;
-        }
-        if (map != nullptr) append_span(out, tree.span(), *map);
-        if (tree.is_group()) {
-            const TokenStream& inner = tree.stream();
-            if (inner.empty()) {
-                out += close_text(tree.delimiter());
-            } else {
-                out += ' ';
-                frames.push_back(Frame{inner.begin(), inner.begin(), inner.end(),
-                                       close_text(tree.delimiter())});
-            }
-        }
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -544,12 +459,6 @@ std::optional<TokenStream> lex(std::string_view source, SourceMap* map, LexError
 
 std::optional<TokenStream> lex_with_span(std::string_view source, Span span, LexError* error) {
     return Lexer(source, nullptr, span).run(error);
-}
-
-std::string to_string(const TokenStream& stream) { return print(stream, nullptr); }
-
-std::string to_string_with_spans(const TokenStream& stream, const SourceMap& map) {
-    return print(stream, &map);
 }
 
 }  // namespace proselabel::tokens

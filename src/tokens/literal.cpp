@@ -1,0 +1,286 @@
+// String-literal values, decoded on demand from the literal's source text.
+//
+// A literal is first split into its parts (prefix, body, suffix) without decoding;
+// the body of a normal string is then unescaped with every escape of the language
+// (`\x`, `\u{...}`, the backslash-newline continuation, CRLF folded to LF), and the
+// body of a raw string is taken as it is, CRLF folded likewise. Text that is not
+// valid UTF-8, has a suffix that is no identifier, or has a malformed escape has no
+// value. The reverse direction writes a value as a normal string literal, escaping
+// what the compiler would refuse or mangle.
+#include "tokens/tokens.hpp"
+
+namespace proselabel::tokens {
+
+namespace {
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Where a string literal's parts lie in its text; `closed` is false for text that is
+// no normal or raw string literal at all.
+struct StringParts {
+    bool closed = false;
+    bool raw = false;
+    std::size_t body_begin = 0;
+    std::size_t body_end = 0;
+    std::size_t suffix_begin = 0;
+};
+
+StringParts split_normal_string(std::string_view text) {
+    StringParts parts;
+    // The closing quote is the first one not escaped by a backslash.
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+            ++i;
+        } else if (text[i] == '"') {
+            parts.closed = true;
+            parts.body_begin = 1;
+            parts.body_end = i;
+            parts.suffix_begin = i + 1;
+            break;
+        }
+    }
+    return parts;
+}
+
+// The closing quote is the first `"` followed by as many `#` as the opening had.
+StringParts split_raw_string(std::string_view text) {
+    StringParts parts;
+    std::size_t hashes = 0;
+    while (1 + hashes < text.size() && text[1 + hashes] == '#') ++hashes;
+    const std::size_t open = 1 + hashes;
+    if (open >= text.size() || text[open] != '"') return parts;
+    for (std::size_t close = open + 1; close < text.size(); ++close) {
+        if (text[close] != '"') continue;
+        std::size_t run = 0;
+        while (run < hashes && close + 1 + run < text.size() && text[close + 1 + run] == '#') ++run;
+        if (run < hashes) continue;
+        parts.closed = true;
+        parts.raw = true;
+        parts.body_begin = open + 1;
+        parts.body_end = close;
+        parts.suffix_begin = close + 1 + hashes;
+        break;
+    }
+    return parts;
+}
+
+StringParts split_string(std::string_view text) {
+    if (!text.empty() && text[0] == '"') return split_normal_string(text);
+    if (text.size() >= 2 && text[0] == 'r' && (text[1] == '"' || text[1] == '#')) {
+        return split_raw_string(text);
+    }
+    return {};
+}
+
+bool valid_utf8(std::string_view text) {
+    std::size_t pos = 0;
+    char32_t c = 0;
+    while (pos < text.size()) {
+        if (!decode_utf8(text, pos, c)) return false;
+    }
+    return true;
+}
+
+bool valid_suffix(std::string_view suffix) { return suffix.empty() || is_identifier(suffix); }
+
+// Decodes `\u{...}` starting after the `u`; advances `i` past the closing brace.
+bool parse_unicode_escape(std::string_view body, std::size_t& i, char32_t& out) {
+    if (i >= body.size() || body[i] != '{') return false;
+    ++i;
+    char32_t value = 0;
+    int digits = 0;
+    for (; i < body.size() && body[i] != '}'; ++i) {
+        if (body[i] == '_') {
+            if (digits == 0) return false;
+            continue;
+        }
+        const int d = hex_digit(body[i]);
+        if (d < 0 || ++digits > 6) return false;
+        value = value * 16 + static_cast<char32_t>(d);
+    }
+    if (i >= body.size() || digits == 0) return false;
+    ++i;
+    if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+    out = value;
+    return true;
+}
+
+// `\x` takes two hex digits of an ASCII value.
+bool parse_byte_escape(std::string_view body, std::size_t& i, std::string& out) {
+    if (body.size() - i < 2) return false;
+    const int hi = hex_digit(body[i]);
+    const int lo = hex_digit(body[i + 1]);
+    if (hi < 0 || lo < 0 || hi > 7) return false;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+    return true;
+}
+
+bool is_continuation_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The escape after a backslash at `body[i - 1]`; advances `i` past it.
+bool parse_escape(std::string_view body, std::size_t& i, std::string& out) {
+    if (i >= body.size()) return false;
+    const char e = body[i++];
+    switch (e) {
+        case 'n': out += '\n'; return true;
+        case 'r': out += '\r'; return true;
+        case 't': out += '\t'; return true;
+        case '\\': out += '\\'; return true;
+        case '0': out += '\0'; return true;
+        case '\'': out += '\''; return true;
+        case '"': out += '"'; return true;
+        case 'x': return parse_byte_escape(body, i, out);
+        case 'u': {
+            char32_t value = 0;
+            if (!parse_unicode_escape(body, i, value)) return false;
+            append_utf8(out, value);
+            return true;
+        }
+        case '\r':
+            if (i >= body.size() || body[i] != '\n') return false;
+            [[fallthrough]];
+        case '\n':
+            while (i < body.size() && is_continuation_space(body[i])) ++i;
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool unescape(std::string_view body, std::string& out) {
+    std::size_t i = 0;
+    while (i < body.size()) {
+        const char c = body[i];
+        if (c == '\r') {
+            // Source files hand CRLF over as LF; a CR on its own is not allowed.
+            if (i + 1 >= body.size() || body[i + 1] != '\n') return false;
+            out += '\n';
+            i += 2;
+        } else if (c == '\\') {
+            ++i;
+            if (!parse_escape(body, i, out)) return false;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return true;
+}
+
+bool copy_raw(std::string_view body, std::string& out) {
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body[i] == '\r') {
+            if (i + 1 >= body.size() || body[i + 1] != '\n') return false;
+            continue;
+        }
+        out += body[i];
+    }
+    return true;
+}
+
+// rustc denies literals that change the text direction unescaped.
+bool is_direction_control(char32_t c) {
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// `\u{..}` with the code point in lower-case hex, without leading zeros.
+void append_unicode_escape(std::string& out, char32_t c) {
+    static const char digits[] = "0123456789abcdef";
+    char hex[8];
+    std::size_t n = 0;
+    do {
+        hex[n++] = digits[c & 0xF];
+        c >>= 4;
+    } while (c != 0);
+    out += "\\u{";
+    while (n > 0) out += hex[--n];
+    out += '}';
+}
+
+}  // namespace
+
+bool string_value(std::string_view text, std::string& out) {
+    const StringParts parts = split_string(text);
+    // Source text is UTF-8, so a literal that is not cannot have come from the compiler.
+    if (!parts.closed || !valid_utf8(text)) return false;
+    if (!valid_suffix(text.substr(parts.suffix_begin))) return false;
+    const std::string_view body = text.substr(parts.body_begin, parts.body_end - parts.body_begin);
+    out.clear();
+    out.reserve(body.size());
+    return parts.raw ? copy_raw(body, out) : unescape(body, out);
+}
+
+bool is_string_literal(std::string_view text) {
+    std::string scratch;
+    return string_value(text, scratch);
+}
+
+bool is_raw_string_literal(std::string_view text) {
+    return split_string(text).raw && is_string_literal(text);
+}
+
+std::string_view literal_suffix(std::string_view text) {
+    const StringParts parts = split_string(text);
+    if (!parts.closed) return {};
+    const std::string_view suffix = text.substr(parts.suffix_begin);
+    return valid_suffix(suffix) ? suffix : std::string_view();
+}
+
+std::string escape_string(std::string_view value) {
+    std::string out;
+    out.reserve(value.size() + 2);
+    out += '"';
+    std::size_t pos = 0;
+    while (pos < value.size()) {
+        const std::size_t start = pos;
+        char32_t c = 0;
+        if (!decode_utf8(value, pos, c)) {
+            // A literal must be valid UTF-8; a malformed byte becomes U+FFFD.
+            out += "\xEF\xBF\xBD";
+            pos = start + 1;
+            continue;
+        }
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (c < 0x20 || c == 0x7F || is_direction_control(c)) {
+                    append_unicode_escape(out, c);
+                } else {
+                    out.append(value.substr(start, pos - start));
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+}  // namespace proselabel::tokens
