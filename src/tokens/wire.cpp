@@ -1,13 +1,16 @@
 // The byte encoding between the Rust bridge and the core.
 //
-// Encoding writes each tree as one record in pre-order, a group as an open record, its
-// trees and a close record. Decoding reads the records with a cursor that refuses to
-// read past the end, and keeps the groups still open on an explicit stack, so neither
-// direction recurses however deep the nesting. Every field is checked before it is
-// used; any fault makes the whole decode fail.
+// The wire format and the buffer are both pre-order, so each direction is one linear
+// pass. Encoding writes a record per entry and, with a stack of the ends of the groups
+// it is in, a close record where each group ends. Decoding reads records with a cursor
+// that refuses to read past the end, pushes them straight into the buffer (text goes
+// from the input bytes into the arena with no copy in between) and keeps the indices of
+// the groups still open on an explicit stack. Every field is checked before it is used;
+// any fault makes the whole decode fail.
 #include "tokens/wire.hpp"
 
-#include <vector>
+#include <cstdint>      // UINT32_MAX
+#include <string_view>
 
 namespace proselabel::tokens {
 
@@ -19,9 +22,36 @@ void put_u32(std::string& out, std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) put_u8(out, static_cast<std::uint8_t>(value >> shift));
 }
 
-void put_bytes(std::string& out, const std::string& bytes) {
+void put_bytes(std::string& out, std::string_view bytes) {
     put_u32(out, static_cast<std::uint32_t>(bytes.size()));
     out += bytes;
+}
+
+void put_token(std::string& out, const TokenStream& stream, const Token& t) {
+    switch (t.kind) {
+        case TokenKind::Ident:
+            put_u8(out, 'I');
+            put_u32(out, t.span);
+            put_u8(out, t.raw ? 1 : 0);
+            put_bytes(out, stream.text(t));
+            break;
+        case TokenKind::Punct:
+            put_u8(out, 'P');
+            put_u32(out, t.span);
+            put_u8(out, static_cast<std::uint8_t>(t.ch));
+            put_u8(out, t.spacing == Spacing::Joint ? 1 : 0);
+            break;
+        case TokenKind::Literal:
+            put_u8(out, 'L');
+            put_u32(out, t.span);
+            put_bytes(out, stream.text(t));
+            break;
+        case TokenKind::Group:
+            put_u8(out, 'O');
+            put_u32(out, t.span);
+            put_u8(out, static_cast<std::uint8_t>(t.delimiter));
+            break;
+    }
 }
 
 class Reader {
@@ -30,26 +60,27 @@ public:
 
     bool at_end() const { return pos_ == size_; }
 
-    std::optional<std::uint8_t> u8() {
-        if (size_ - pos_ < 1) return std::nullopt;
-        return data_[pos_++];
+    bool parse_u8(std::uint8_t& out) {
+        if (size_ - pos_ < 1) return false;
+        out = data_[pos_++];
+        return true;
     }
 
-    std::optional<std::uint32_t> u32() {
-        if (size_ - pos_ < 4) return std::nullopt;
-        std::uint32_t value = 0;
-        for (int i = 3; i >= 0; --i) value = (value << 8) | data_[pos_ + static_cast<std::size_t>(i)];
+    bool parse_u32(std::uint32_t& out) {
+        if (size_ - pos_ < 4) return false;
+        out = 0;
+        for (int i = 3; i >= 0; --i) out = (out << 8) | data_[pos_ + static_cast<std::size_t>(i)];
         pos_ += 4;
-        return value;
+        return true;
     }
 
-    // A length-prefixed byte string; the length is checked before anything is allocated.
-    std::optional<std::string> bytes() {
-        const auto length = u32();
-        if (!length || size_ - pos_ < *length) return std::nullopt;
-        std::string out(reinterpret_cast<const char*>(data_ + pos_), *length);
-        pos_ += *length;
-        return out;
+    // A length-prefixed byte string of at least one byte, viewed in place.
+    bool parse_text(std::string_view& out) {
+        std::uint32_t length = 0;
+        if (!parse_u32(length) || length == 0 || size_ - pos_ < length) return false;
+        out = std::string_view(reinterpret_cast<const char*>(data_ + pos_), length);
+        pos_ += length;
+        return true;
     }
 
 private:
@@ -58,111 +89,80 @@ private:
     std::size_t pos_ = 0;
 };
 
-struct OpenGroup {
-    Delimiter delimiter;
-    Span span;
-    TokenStream stream;
-};
+bool parse_span(Reader& in, std::uint32_t span_limit, Span& out) {
+    return in.parse_u32(out) && out < span_limit;
+}
+
+// The record after tag `tag`, pushed into `out`; group opens go on `open`.
+bool parse_record(Reader& in, std::uint8_t tag, std::uint32_t span_limit, TokenStream& out,
+                  std::vector<std::uint32_t>& open) {
+    if (tag == 'C') {
+        if (open.empty()) return false;
+        out.close_group(open.back());
+        open.pop_back();
+        return true;
+    }
+    Span span = 0;
+    if (!parse_span(in, span_limit, span)) return false;
+    std::uint8_t a = 0;
+    std::uint8_t b = 0;
+    std::string_view text;
+    switch (tag) {
+        case 'I':
+            if (!in.parse_u8(a) || a > 1 || !in.parse_text(text)) return false;
+            out.push_ident(text, a == 1, span);
+            return true;
+        case 'P':
+            if (!in.parse_u8(a) || !in.parse_u8(b) || b > 1) return false;
+            out.push_punct(static_cast<char>(a), b == 1 ? Spacing::Joint : Spacing::Alone, span);
+            return true;
+        case 'L':
+            // No literal of the language is empty.
+            if (!in.parse_text(text)) return false;
+            out.push_literal(text, span);
+            return true;
+        case 'O':
+            if (!in.parse_u8(a) || a > 3) return false;
+            open.push_back(out.open_group(static_cast<Delimiter>(a), span));
+            return true;
+        default:
+            return false;
+    }
+}
 
 }  // namespace
 
 std::string encode(const TokenStream& stream) {
-    struct Frame {
-        const TokenTree* next;
-        const TokenTree* end;
-    };
     std::string out;
-    std::vector<Frame> frames{{stream.begin(), stream.end()}};
-    while (!frames.empty()) {
-        Frame& frame = frames.back();
-        if (frame.next == frame.end) {
-            frames.pop_back();
-            // Every frame but the outermost is a group.
-            if (!frames.empty()) put_u8(out, 'C');
-            continue;
-        }
-        const TokenTree& tree = *frame.next++;
-        switch (tree.kind()) {
-            case TokenKind::Ident:
-                put_u8(out, 'I');
-                put_u32(out, tree.span());
-                put_u8(out, tree.ident_raw() ? 1 : 0);
-                put_bytes(out, tree.ident_name());
-                break;
-            case TokenKind::Punct:
-                put_u8(out, 'P');
-                put_u32(out, tree.span());
-                put_u8(out, static_cast<std::uint8_t>(tree.punct_char()));
-                put_u8(out, tree.spacing() == Spacing::Joint ? 1 : 0);
-                break;
-            case TokenKind::Literal:
-                put_u8(out, 'L');
-                put_u32(out, tree.span());
-                put_bytes(out, tree.literal_text());
-                break;
-            case TokenKind::Group:
-                put_u8(out, 'O');
-                put_u32(out, tree.span());
-                put_u8(out, static_cast<std::uint8_t>(tree.delimiter()));
-                frames.push_back(Frame{tree.stream().begin(), tree.stream().end()});
-                break;
-        }
+    out.reserve(static_cast<std::size_t>(stream.size()) * 8);
+    std::vector<std::uint32_t> ends;  // of the groups the pass is in, innermost last
+    for (std::uint32_t i = 0; i < stream.size(); ++i) {
+        for (; !ends.empty() && ends.back() <= i; ends.pop_back()) put_u8(out, 'C');
+        const Token& t = stream[i];
+        put_token(out, stream, t);
+        if (t.is_group()) ends.push_back(i + t.width());
     }
+    out.append(ends.size(), 'C');
     return out;
 }
 
-std::optional<TokenStream> decode(const std::uint8_t* data, std::size_t size,
-                                  std::uint32_t span_limit) {
-    if (data == nullptr && size != 0) return std::nullopt;
+bool decode(const std::uint8_t* data, std::size_t size, std::uint32_t span_limit,
+            TokenStream& out) {
+    out = TokenStream();
+    if (data == nullptr && size != 0) return false;
+    // Offsets and indices of the buffer are 32-bit, and every entry takes input bytes.
+    if (size > UINT32_MAX) return false;
+    // The shortest records are a group's open and close (7 bytes) and punctuation (7),
+    // and the text of the arena is a part of the input.
+    out.reserve(size / 7, size);
     Reader in(data, size);
-    TokenStream top;
-    std::vector<OpenGroup> open;
-    const auto current = [&]() -> TokenStream& { return open.empty() ? top : open.back().stream; };
-    const auto read_span = [&]() -> std::optional<Span> {
-        const auto span = in.u32();
-        if (!span || *span >= span_limit) return std::nullopt;
-        return span;
-    };
+    std::vector<std::uint32_t> open;
     while (!in.at_end()) {
-        const std::uint8_t tag = *in.u8();
-        if (tag == 'C') {
-            if (open.empty()) return std::nullopt;
-            Group group;
-            group.delimiter = open.back().delimiter;
-            group.span = open.back().span;
-            group.stream = std::move(open.back().stream);
-            open.pop_back();
-            current().push(TokenTree(std::move(group)));
-            continue;
-        }
-        const auto span = read_span();
-        if (!span) return std::nullopt;
-        if (tag == 'I') {
-            const auto raw = in.u8();
-            auto name = in.bytes();
-            if (!raw || *raw > 1 || !name || name->empty()) return std::nullopt;
-            current().push(TokenTree(Ident::from_parts(std::move(*name), *raw == 1, *span)));
-        } else if (tag == 'P') {
-            const auto ch = in.u8();
-            const auto spacing = in.u8();
-            if (!ch || !spacing || *spacing > 1) return std::nullopt;
-            const Spacing joint = *spacing == 1 ? Spacing::Joint : Spacing::Alone;
-            current().push(TokenTree(Punct{static_cast<char>(*ch), joint, *span}));
-        } else if (tag == 'L') {
-            auto text = in.bytes();
-            // No literal of the language is empty.
-            if (!text || text->empty()) return std::nullopt;
-            current().push(TokenTree(Literal{std::move(*text), *span}));
-        } else if (tag == 'O') {
-            const auto delimiter = in.u8();
-            if (!delimiter || *delimiter > 3) return std::nullopt;
-            open.push_back(OpenGroup{static_cast<Delimiter>(*delimiter), *span, {}});
-        } else {
-            return std::nullopt;
-        }
+        std::uint8_t tag = 0;
+        in.parse_u8(tag);
+        if (!parse_record(in, tag, span_limit, out, open)) return false;
     }
-    if (!open.empty()) return std::nullopt;
-    return top;
+    return open.empty();
 }
 
 }  // namespace proselabel::tokens
