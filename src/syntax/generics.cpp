@@ -1,0 +1,132 @@
+// Generic parameters and where clauses. A parameter keeps its whole range, the range of
+// its default and the facts the derive reads (names, bounds, the const type); a
+// where clause keeps its predicates in parts, because the derive adds to them. The
+// attributes of a parameter are checked and kept only as their range.
+#include "syntax/parser.hpp"
+
+#include <utility>  // move
+
+namespace proselabel::syntax::detail {
+
+namespace {
+
+// const-default -> tokens up to `,` or `>`: a literal, `-` literal, a name or a block.
+bool parse_const_default(Parser& p) {
+    std::uint32_t start = p.pos();
+    while (!p.at_end() && !p.punct(',') && !p.punct('>')) p.bump();
+    return p.pos() != start || p.fail("expected expression");
+}
+
+// lifetime-param -> lifetime (`:` bounds)?
+bool parse_lifetime_param(Parser& p, LifetimeParam& out) {
+    std::uint32_t start = p.pos();
+    out.ident = p.lifetime_ident();
+    p.skip_lifetime();
+    out.lifetime = p.since(start);
+    if (!p.colon()) return true;
+    p.bump();
+    return consume_bounds(p, true, &out.bounds);
+}
+
+// const-param -> `const` name `:` type (`=` const-default)?
+bool parse_const_param(Parser& p, ConstParam& out, Range& default_value) {
+    p.bump();
+    if (!parse_name(p, out.ident)) return false;
+    if (!p.colon()) return p.fail("expected `:`");
+    p.bump();
+    std::uint32_t ty = p.pos();
+    if (!skip_type(p, false)) return false;
+    out.ty = p.since(ty);
+    if (!p.punct('=')) return true;
+    std::uint32_t start = p.pos();
+    p.bump();
+    if (!parse_const_default(p)) return false;
+    default_value = p.since(start);
+    return true;
+}
+
+// type-param -> name (`:` bounds)? (`=` type)?
+bool parse_type_param(Parser& p, TypeParam& out, Range& default_value) {
+    if (!parse_name(p, out.ident)) return false;
+    if (p.colon()) {
+        p.bump();
+        if (!consume_bounds(p, true, &out.bounds)) return false;
+    }
+    if (!p.punct('=')) return true;
+    std::uint32_t start = p.pos();
+    p.bump();
+    if (!skip_type(p, true)) return false;
+    default_value = p.since(start);
+    return true;
+}
+
+// param -> attribute* (lifetime-param | const-param | type-param)
+bool parse_generic_param(Parser& p, GenericParam& out) {
+    std::uint32_t start = p.pos();
+    if (!consume_attributes(p, nullptr)) return false;
+    out.attrs = p.since(start);
+    bool ok = p.lifetime()      ? parse_lifetime_param(p, out.value.emplace<LifetimeParam>())
+              : p.ident("const") ? parse_const_param(p, out.value.emplace<ConstParam>(), out.default_value)
+                                 : parse_type_param(p, out.value.emplace<TypeParam>(), out.default_value);
+    if (!ok) return false;
+    out.tokens = p.since(start);
+    return true;
+}
+
+// predicate -> lifetime `:` bounds | binder? type `:` bounds
+bool parse_where_predicate(Parser& p, WherePredicate& out) {
+    if (p.lifetime()) {
+        std::uint32_t start = p.pos();
+        p.skip_lifetime();
+        if (!p.colon()) return p.fail("expected `:`");
+        p.bump();
+        if (!consume_bounds(p, true, nullptr)) return false;
+        out.value = PredicateLifetime{p.since(start)};
+        return true;
+    }
+    PredicateType& pred = out.value.emplace<PredicateType>();
+    if (!consume_binder(p, pred.lifetimes)) return false;
+    if (!parse_type(p, false, pred.bounded_ty)) return false;
+    if (!p.colon()) return p.fail("expected `:`");
+    pred.colon = p.next_punct();
+    return consume_bounds(p, true, &pred.bounds);
+}
+
+}  // namespace
+
+// generics -> `<` (param (`,` param)* `,`?)? `>`
+bool consume_generics(Parser& p, Generics& out) {
+    if (!p.punct('<')) return true;
+    out.lt_token = p.next_punct();
+    for (;;) {
+        if (p.punct('>')) break;
+        GenericParam param;
+        if (!parse_generic_param(p, param)) return false;
+        out.params.push_value(std::move(param));
+        if (p.punct(',')) {
+            out.params.push_separator(p.next_punct());
+            continue;
+        }
+        if (p.punct('>')) break;
+        return p.fail("expected `,` or `>`");
+    }
+    out.gt_token = p.next_punct();
+    return true;
+}
+
+// where -> `where` (predicate (`,` predicate)* `,`?)?, ending before `{`, `;` or the end
+bool consume_where_clause(Parser& p, Generics& out) {
+    if (!p.ident("where")) return true;
+    WhereClause& clause = out.where_clause.emplace();
+    clause.where_token = p.next_ident();
+    while (!p.at_end() && !p.group(Delimiter::Brace) && !p.punct(';')) {
+        WherePredicate pred;
+        if (!parse_where_predicate(p, pred)) return false;
+        clause.predicates.push_value(std::move(pred));
+        if (!p.punct(',')) break;
+        clause.predicates.push_separator(p.next_punct());
+    }
+    return true;
+}
+
+}  // namespace proselabel::syntax::detail
