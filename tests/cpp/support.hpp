@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "tokens/source.hpp"  // lex, SourceMap
 #include "tokens/tokens.hpp"
 
 namespace proselabel::testing {

@@ -3,8 +3,10 @@
 // printed form, with spans where they matter.
 #include "attr/attr.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "abort.hpp"
@@ -13,6 +15,9 @@
 namespace proselabel {
 namespace {
 
+using attr::AttrsHelper;
+using attr::clean_doc_text;
+using attr::Display;
 using testing::lex_source;
 using testing::Lexed;
 
@@ -26,22 +31,24 @@ const std::string missing_enum =
     "Missing doc comment on enum with #[prefix_enum_doc_attributes]. Please remove the attribute "
     "or add a doc comment to the enum itself.";
 
+// Attributes with the tokens they borrow, which must stay where they are: no copy, no move.
 struct Parsed {
+    explicit Parsed(std::string_view source) : lexed(lex_source(source)) {
+        auto parsed = syntax::parse_attributes(lexed.stream);
+        if (!parsed) {
+            ADD_FAILURE() << "attributes do not parse: " << parsed.error().message << "\n" << source;
+            return;
+        }
+        attrs = std::move(parsed.value());
+    }
+    Parsed(const Parsed&) = delete;
+    Parsed& operator=(const Parsed&) = delete;
+
     Lexed lexed;
     std::vector<syntax::Attribute> attrs;
 };
 
-Parsed parse(std::string_view source) {
-    Parsed out;
-    out.lexed = lex_source(source);
-    auto attrs = syntax::parse_attributes(out.lexed.stream);
-    if (!attrs) {
-        ADD_FAILURE() << "attributes do not parse: " << attrs.error().message << "\n" << source;
-        return out;
-    }
-    out.attrs = std::move(attrs.value());
-    return out;
-}
+Parsed parse(std::string_view source) { return Parsed(source); }
 
 AttrsHelper flags(bool ignore_extra, bool prefix) {
     AttrsHelper helper({});
@@ -59,6 +66,12 @@ std::string abort_of(F f) {
         return abort.message;
     }
     return "(no abort)";
+}
+
+// The value of a string literal, or a marker that tells it is none.
+std::string value_of(const tokens::Literal& literal) {
+    std::string value;
+    return literal.string_value(value) ? value : "<not a string literal: " + literal.text + ">";
 }
 
 std::string render(const Display& display) {
@@ -154,10 +167,11 @@ TEST(AttrsHelper, DisplayChoosesTheMessageOrAborts) {
         EXPECT_EQ(aborted, "(no abort)");
         ASSERT_EQ(display.has_value(), row.format.has_value());
         if (!display) continue;
-        EXPECT_EQ(display->format_string.string_value(), std::string(*row.format));
+        EXPECT_EQ(value_of(display->format_string), std::string(*row.format));
         std::vector<std::string> names;
-        for (const auto& token : display->arguments) {
-            if (token.is_ident()) names.push_back(token.ident_text());
+        const tokens::TokenStream& arguments = display->arguments;
+        for (std::uint32_t i = 0; i < arguments.size(); ++i) {
+            if (arguments[i].is_ident()) names.push_back(arguments.ident_text(arguments[i]));
         }
         EXPECT_EQ(names, row.arguments);
     }
@@ -188,11 +202,11 @@ TEST(AttrsHelper, OtherAbortMessagesAreExact) {
 
 TEST(AttrsHelper, MessagesKeepTheSpanOfTheirLiteral) {
     const Parsed proselabel = parse("#[proselabel(\"  *{a} \")]");
-    const tokens::Span proselabel_span = proselabel.attrs.at(0).args[0].span();
+    const tokens::Span proselabel_span = proselabel.attrs.at(0).args.first_span();
     const auto from_attr = flags(false, false).display(proselabel.attrs);
     ASSERT_TRUE(from_attr);
     EXPECT_EQ(from_attr->format_string.span, proselabel_span);
-    EXPECT_EQ(from_attr->format_string.string_value(), std::string("  *{} "));
+    EXPECT_EQ(value_of(from_attr->format_string), std::string("  *{} "));
 
     const Parsed doc = parse("#[allow(x)]\n#[doc = \"x\"]");
     const auto doc_literal = doc.attrs.at(1).value.as_str_lit();
@@ -289,24 +303,25 @@ TEST(DisplayWithInput, ReadsTheEnumOnlyUnderThePrefixMarker) {
     const auto plain = flags(false, false).display_with_input(bad_enum.attrs, variant.attrs);
     ASSERT_TRUE(plain);
     EXPECT_FALSE(plain->enum_message);
-    EXPECT_EQ(plain->variant_message.format_string.string_value(), std::string("V"));
+    EXPECT_EQ(value_of(plain->variant_message.format_string), std::string("V"));
     EXPECT_FALSE(flags(false, false).display_with_input(bad_enum.attrs, no_message.attrs));
 
-    const AttrsHelper prefix = flags(false, true);
+    // A fresh helper per call: each first call reads the enum.
     // The enum is read first, even for a variant that has no message.
-    EXPECT_EQ(abort_of([&] { prefix.display_with_input(bad_enum.attrs, no_message.attrs); }),
-              abort_of([&] { prefix.display(bad_enum.attrs); }));
-    EXPECT_EQ(abort_of([&] { prefix.display_with_input(no_message.attrs, bad_variant.attrs); }),
+    EXPECT_EQ(abort_of([&] { flags(false, true).display_with_input(bad_enum.attrs, no_message.attrs); }),
+              abort_of([&] { flags(false, true).display(bad_enum.attrs); }));
+    EXPECT_EQ(abort_of([&] { flags(false, true).display_with_input(no_message.attrs, bad_variant.attrs); }),
               missing_enum);
-    EXPECT_EQ(abort_of([&] { prefix.display_with_input(good_enum.attrs, bad_variant.attrs); })
+    EXPECT_EQ(abort_of([&] { flags(false, true).display_with_input(good_enum.attrs, bad_variant.attrs); })
                   .substr(0, must_contain.size()),
               must_contain);
-    EXPECT_FALSE(prefix.display_with_input(good_enum.attrs, no_message.attrs));
+    EXPECT_FALSE(flags(false, true).display_with_input(good_enum.attrs, no_message.attrs));
 
+    const AttrsHelper prefix = flags(false, true);
     const auto both = prefix.display_with_input(good_enum.attrs, variant.attrs);
     ASSERT_TRUE(both && both->enum_message);
-    EXPECT_EQ(both->enum_message->format_string.string_value(), std::string("E"));
-    EXPECT_EQ(both->variant_message.format_string.string_value(), std::string("V"));
+    EXPECT_EQ(value_of(both->enum_message->format_string), std::string("E"));
+    EXPECT_EQ(value_of(both->variant_message.format_string), std::string("V"));
 }
 
 TEST(DisplayWithInput, TheEnumFlagsGovernEveryItem) {
@@ -315,8 +330,8 @@ TEST(DisplayWithInput, TheEnumFlagsGovernEveryItem) {
     const AttrsHelper helper(enum_attrs.attrs);
     const auto message = helper.display_with_input(enum_attrs.attrs, parse("/// V1\n/// V2").attrs);
     ASSERT_TRUE(message && message->enum_message);
-    EXPECT_EQ(message->enum_message->format_string.string_value(), std::string("E1"));
-    EXPECT_EQ(message->variant_message.format_string.string_value(), std::string("V1"));
+    EXPECT_EQ(value_of(message->enum_message->format_string), std::string("E1"));
+    EXPECT_EQ(value_of(message->variant_message.format_string), std::string("V1"));
 
     // Markers written on a variant do nothing; on a struct the prefix marker does nothing.
     const Parsed marked_variant =
@@ -325,6 +340,29 @@ TEST(DisplayWithInput, TheEnumFlagsGovernEveryItem) {
               multi_line);
     const AttrsHelper struct_flags(parse("#[prefix_enum_doc_attributes]").attrs);
     EXPECT_EQ(abort_of([&] { EXPECT_FALSE(struct_flags.display({})); }), "(no abort)");
+}
+
+TEST(DisplayWithInput, TheEnumMessageIsReadOnceAndSharedByEveryVariant) {
+    const Parsed enum_attrs = parse("/// E {0} {name:?}");
+    const Parsed first = parse("/// one");
+    const Parsed none = parse("#[allow(dead_code)]");
+    const Parsed second = parse("#[proselabel(\"two {0}\")]");
+    const AttrsHelper helper = flags(false, true);
+
+    const auto a = helper.display_with_input(enum_attrs.attrs, first.attrs);
+    EXPECT_FALSE(helper.display_with_input(enum_attrs.attrs, none.attrs));
+    const auto b = helper.display_with_input(enum_attrs.attrs, second.attrs);
+    ASSERT_TRUE(a && a->enum_message && b && b->enum_message);
+    EXPECT_EQ(a->enum_message, b->enum_message);
+
+    // Each variant repeats the same rewritten enum message in front of its own.
+    const std::string prefix =
+        R"(write ! ( formatter , "E {} {:?}" , _0 , name ) ? ; write ! ( formatter , ": " ) ? ; )";
+    tokens::TokenStream out_a, out_b;
+    a->emit_tokens(out_a);
+    b->emit_tokens(out_b);
+    EXPECT_EQ(tokens::to_string(out_a), prefix + R"(write ! ( formatter , "one" ))");
+    EXPECT_EQ(tokens::to_string(out_b), prefix + R"(write ! ( formatter , "two {}" , _0 ))");
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ const char* const sources[] = {
     "/// {a} and {b:?} of {0}\n"
     "struct Many<'x, A, B, C: Clone, D, E> where B: 'x, D: Copy { a: A, b: &'x B, c: C, d: D, e: E }",
     "/// tuple {0} {1:>8}\nstruct Tuple<T, U>(T, U);",
+    // Enough unbound parameters that the name index probes, in declaration order.
+    "/// wide\nstruct Wide<P0, P1, P2, P3, P4, P5, P6, P7, P8, P9, Q0, Q1, Q2, Q3, Q4, Q5, r#P0> where Q3: Copy, P5: 'static {}",
     "/// unit\nstruct Unit;",
     "struct Silent { x: u8 }",
     "#[proselabel(\"by attribute {x}\")]\n/// ignored doc\nstruct Attr { x: u8 }",

@@ -15,6 +15,7 @@
 #include "lib.hpp"
 #include "support.hpp"
 #include "syntax/syntax.hpp"
+#include "tokens/source.hpp"
 #include "tokens/tokens.hpp"
 
 namespace {
@@ -23,8 +24,9 @@ using proselabel::derive_error;
 using proselabel::testing::lex_source;
 using proselabel::tokens::SourceMap;
 using proselabel::tokens::Span;
+using proselabel::tokens::Token;
 using proselabel::tokens::TokenStream;
-using proselabel::tokens::TokenTree;
+namespace expand = proselabel::expand;
 namespace syntax = proselabel::syntax;
 namespace tokens = proselabel::tokens;
 
@@ -43,7 +45,7 @@ std::string framed(const std::string& impl) {
         "const _: () = { " + impl + " };");
 }
 
-std::string expand(std::string_view source) { return tokens::to_string(derive_error(lex_source(source).stream)); }
+std::string expand_source(std::string_view source) { return tokens::to_string(derive_error(lex_source(source).stream)); }
 
 // "line:col", "call" or "mixed".
 std::string where_is(const SourceMap& map, Span span) {
@@ -53,14 +55,14 @@ std::string where_is(const SourceMap& map, Span span) {
     return std::to_string(at.line) + ":" + std::to_string(at.column);
 }
 
-std::string token_text(const TokenTree& tree) {
-    switch (tree.kind()) {
-        case tokens::TokenKind::Ident: return tree.ident_text();
-        case tokens::TokenKind::Punct: return std::string(1, tree.punct_char());
-        case tokens::TokenKind::Literal: return tree.literal_text();
+std::string token_text(const TokenStream& stream, const Token& token) {
+    switch (token.kind) {
+        case tokens::TokenKind::Ident: return stream.ident_text(token);
+        case tokens::TokenKind::Punct: return std::string(1, token.ch);
+        case tokens::TokenKind::Literal: return std::string(stream.text(token));
         case tokens::TokenKind::Group: break;
     }
-    switch (tree.delimiter()) {
+    switch (token.delimiter) {
         case tokens::Delimiter::Parenthesis: return "()";
         case tokens::Delimiter::Brace: return "{}";
         case tokens::Delimiter::Bracket: return "[]";
@@ -69,12 +71,20 @@ std::string token_text(const TokenTree& tree) {
     return "<none>";
 }
 
-// Every token, groups included, whose span is not the call site, as "text@where".
+// Every token, groups included, whose span is not the call site, as "text@where", in
+// the buffer's pre-order (a group before its contents).
 void collect_off_call_site(const TokenStream& stream, const SourceMap& map, std::vector<std::string>& out) {
-    for (const TokenTree& tree : stream) {
-        if (tree.span() != tokens::call_site) out.push_back(token_text(tree) + "@" + where_is(map, tree.span()));
-        if (tree.is_group()) collect_off_call_site(tree.stream(), map, out);
+    for (std::uint32_t i = 0; i < stream.size(); ++i) {
+        const Token& token = stream[i];
+        if (token.span != tokens::call_site) out.push_back(token_text(stream, token) + "@" + where_is(map, token.span));
     }
+}
+
+// The trees at the top level of `stream`.
+std::vector<const Token*> top_level(const TokenStream& stream) {
+    std::vector<const Token*> trees;
+    for (tokens::Cursor cursor = stream.cursor(); !cursor.at_end();) trees.push_back(&cursor.next());
+    return trees;
 }
 
 std::vector<std::string> off_call_site(std::string_view source) {
@@ -100,9 +110,8 @@ std::string print(const Node& node) {
     return tokens::to_string(out);
 }
 
-// The where clause of `struct S<generics> { }`, parsed.
-syntax::WhereClause parsed_where(std::string_view decl) {
-    auto lexed = lex_source("struct S" + std::string(decl) + " {}");
+// The where clause of `struct S<generics> { }`, parsed from `lexed`, which it borrows.
+syntax::WhereClause parsed_where(const proselabel::testing::Lexed& lexed, std::string_view decl) {
     auto parsed = syntax::parse_derive_input(lexed.stream);
     if (!parsed) {
         ADD_FAILURE() << parsed.error().message << " in " << decl;
@@ -133,18 +142,18 @@ const std::string multi_line_abort =
 // Where-clause building blocks.
 
 TEST(WhereBlocks, EmptyClausePrintsNothingUntilAPredicateIsAppended) {
-    syntax::WhereClause clause = proselabel::new_empty_where_clause();
+    syntax::WhereClause clause = expand::new_empty_where_clause();
     EXPECT_EQ(print(clause), "");
     EXPECT_EQ(clause.where_token.span, tokens::call_site);
 
-    syntax::PredicateType predicate = proselabel::new_empty_where_type_predicate(tokens::Ident("T", 7));
+    syntax::PredicateType predicate = expand::new_empty_where_type_predicate(tokens::Ident("T", 7));
     EXPECT_EQ(print(predicate), normalized("T:"));
     EXPECT_EQ(predicate.colon.span, tokens::call_site);
     ASSERT_NE(predicate.bounded_ty.as_single_ident(), nullptr);
     EXPECT_EQ(predicate.bounded_ty.as_single_ident()->span, 7u);
 
-    proselabel::add_display_constraint_to_type_predicate(predicate);
-    proselabel::append_where_clause_type_predicate(clause, std::move(predicate));
+    expand::add_display_constraint_to_type_predicate(predicate);
+    expand::append_where_clause_type_predicate(clause, std::move(predicate));
     EXPECT_EQ(print(clause), normalized("where T: ::core::fmt::Display"));
     ASSERT_EQ(clause.predicates.size(), 1u);
     EXPECT_TRUE(clause.predicates.separators().empty());
@@ -163,10 +172,11 @@ TEST(WhereBlocks, AppendingAddsACommaOnlyAfterAValue) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.decl);
-        syntax::WhereClause clause = parsed_where(c.decl);
-        syntax::PredicateType predicate = proselabel::new_empty_where_type_predicate(tokens::Ident("U", 9));
-        proselabel::add_display_constraint_to_type_predicate(predicate);
-        proselabel::append_where_clause_type_predicate(clause, std::move(predicate));
+        const auto lexed = lex_source("struct S" + std::string(c.decl) + " {}");
+        syntax::WhereClause clause = parsed_where(lexed, c.decl);
+        syntax::PredicateType predicate = expand::new_empty_where_type_predicate(tokens::Ident("U", 9));
+        expand::add_display_constraint_to_type_predicate(predicate);
+        expand::append_where_clause_type_predicate(clause, std::move(predicate));
         EXPECT_EQ(print(clause), normalized(c.expected));
         EXPECT_NE(clause.where_token.span, tokens::call_site);  // the user's keyword stays
         const auto& separators = clause.predicates.separators();
@@ -190,10 +200,12 @@ TEST(WhereBlocks, DisplayBoundAddsAPlusOnlyAfterAValue) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.decl);
-        syntax::WhereClause clause = parsed_where(c.decl);
+        const auto lexed = lex_source("struct S" + std::string(c.decl) + " {}");
+        syntax::WhereClause clause = parsed_where(lexed, c.decl);
         ASSERT_EQ(clause.predicates.size(), 1u);
-        syntax::PredicateType& predicate = clause.predicates[0].type;
-        proselabel::add_display_constraint_to_type_predicate(predicate);
+        ASSERT_NE(clause.predicates[0].type(), nullptr);
+        syntax::PredicateType& predicate = *clause.predicates[0].type();
+        expand::add_display_constraint_to_type_predicate(predicate);
         EXPECT_EQ(print(clause), normalized(c.expected));
         const auto& pluses = predicate.bounds.separators();
         EXPECT_EQ(pluses.size(), predicate.bounds.size() - 1);
@@ -205,32 +217,32 @@ TEST(WhereBlocks, DisplayBoundAddsAPlusOnlyAfterAValue) {
 
 TEST(WhereBlocks, JoinPathsSpansAndShapes) {
     TokenStream display;
-    proselabel::join_paths({"core", "fmt", "Display"}, false).emit_tokens(display);
+    expand::join_paths({"core", "fmt", "Display"}, false).emit_tokens(display);
     // The nine tokens: joint then alone colon, the alone one mixed-site; idents call-site.
     ASSERT_EQ(display.size(), 9u);
     for (std::size_t i = 0; i < 9; i += 3) {
         EXPECT_TRUE(display[i].is_punct(':'));
-        EXPECT_EQ(display[i].spacing(), tokens::Spacing::Joint);
-        EXPECT_EQ(display[i].span(), tokens::call_site);
+        EXPECT_EQ(display[i].spacing, tokens::Spacing::Joint);
+        EXPECT_EQ(display[i].span, tokens::call_site);
         EXPECT_TRUE(display[i + 1].is_punct(':'));
-        EXPECT_EQ(display[i + 1].spacing(), tokens::Spacing::Alone);
-        EXPECT_EQ(display[i + 1].span(), tokens::mixed_site);
+        EXPECT_EQ(display[i + 1].spacing, tokens::Spacing::Alone);
+        EXPECT_EQ(display[i + 1].span, tokens::mixed_site);
         EXPECT_TRUE(display[i + 2].is_ident());
-        EXPECT_EQ(display[i + 2].span(), tokens::call_site);
+        EXPECT_EQ(display[i + 2].span, tokens::call_site);
     }
     EXPECT_EQ(tokens::to_string(display), normalized("::core::fmt::Display"));
 
-    const syntax::Path one = proselabel::join_paths({"Abc"}, true);
+    const syntax::Path one = expand::join_paths({"Abc"}, true);
     ASSERT_NE(one.get_ident(), nullptr);
     EXPECT_EQ(one.get_ident()->text(), "Abc");
-    EXPECT_EQ(print(proselabel::join_paths({"Abc"}, false)), normalized("::Abc"));
-    const syntax::Path two = proselabel::join_paths({"a", "b"}, true);
+    EXPECT_EQ(print(expand::join_paths({"Abc"}, false)), normalized("::Abc"));
+    const syntax::Path two = expand::join_paths({"a", "b"}, true);
     EXPECT_FALSE(two.leading.has_value());
     EXPECT_EQ(two.segments.size(), 2u);
     EXPECT_EQ(print(two), normalized("a::b"));
 
     try {
-        proselabel::join_paths({}, false);
+        expand::join_paths({}, false);
         ADD_FAILURE() << "no abort";
     } catch (const proselabel::Abort& abort) {
         EXPECT_EQ(abort.message, "assertion failed: !name_segments.is_empty()");
@@ -296,9 +308,89 @@ TEST(BoundInference, WhereClauseOfTheImpl) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.decl);
-        EXPECT_EQ(expand("/// m\nstruct S" + std::string(c.decl) + " {}"),
+        EXPECT_EQ(expand_source("/// m\nstruct S" + std::string(c.decl) + " {}"),
                   framed(std::string(c.head) +
                          " { FN { #[allow(unused_variables)] let Self {} = self; write!(formatter, \"m\") } }"));
+    }
+}
+
+// Many parameters, declared in one of four ways by index: bounded in the declaration,
+// bounded by a where predicate, named by a predicate with a lifetime bound only, or
+// not named at all. The expected clause is built from the rule itself.
+TEST(BoundInference, ManyParametersKeepDeclarationOrder) {
+    const int n = 400;
+    std::string params, predicates, expected_predicates, appended;
+    for (int i = 0; i < n; ++i) {
+        const std::string name = (i % 11 == 0 ? "r#T" : "T") + std::to_string(i);
+        params += (i ? ", " : "") + name + (i % 4 == 0 ? ": Clone" : "");
+        if (i % 4 == 1) predicates += name + ": Copy, ";
+        if (i % 4 == 2) predicates += name + ": 'a, ";
+        if (i % 4 == 1) expected_predicates += name + ": Copy, ";
+        if (i % 4 == 2) expected_predicates += name + ": 'a + ::core::fmt::Display, ";
+        if (i % 4 == 3) appended += name + ": ::core::fmt::Display, ";
+    }
+    const auto lexed = lex_source("struct S<'a, " + params + "> where " + predicates + "'a: 'a {}");
+    auto parsed = syntax::parse_derive_input(lexed.stream);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+    const syntax::Generics& generics = parsed.value().generics;
+    appended.resize(appended.size() - 2);  // the last appended predicate has no comma
+    EXPECT_EQ(print(expand::generate_where_clause(generics, &*generics.where_clause)),
+              normalized("where " + expected_predicates + "'a: 'a, " + appended));
+}
+
+TEST(BoundInference, TwentyThousandUnboundParametersInOrder) {
+    const int n = 20000;
+    std::string params, expected;
+    for (int i = 0; i < n; ++i) {
+        params += (i ? ", P" : "P") + std::to_string(i);
+        expected += (i ? ", P" : "P") + std::to_string(i) + ": ::core::fmt::Display";
+    }
+    const auto lexed = lex_source("struct S<" + params + "> {}");
+    auto parsed = syntax::parse_derive_input(lexed.stream);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+    const syntax::WhereClause clause = expand::generate_where_clause(parsed.value().generics, nullptr);
+    ASSERT_EQ(clause.predicates.size(), static_cast<std::size_t>(n));
+    EXPECT_EQ(print(clause), normalized("where " + expected));
+    // Each appended predicate names its parameter with the parameter's own span.
+    const auto& first = *clause.predicates[0].type()->bounded_ty.as_single_ident();
+    const auto& last = *clause.predicates[n - 1].type()->bounded_ty.as_single_ident();
+    EXPECT_EQ(where_is(lexed.map, first.span), "1:10");
+    EXPECT_EQ(last.text(), "P" + std::to_string(n - 1));
+    EXPECT_NE(last.span, tokens::call_site);
+}
+
+TEST(BoundInference, BulkPathAgreesWithTheSingleParameterHelper) {
+    // Applying the single-parameter helper to each unbound name in declaration order is
+    // the definition the bulk path must meet.
+    for (const char* decl : {"<A, B, C> where B: 'static, A: Fn(),", "<X, r#X, Y> where r#X: 'static",
+                             "<T, U, T> where U: Clone, T:", "<A: 'static, B: Clone, B> where C: Copy"}) {
+        SCOPED_TRACE(decl);
+        const auto lexed = lex_source("struct S" + std::string(decl) + " {}");
+        auto parsed = syntax::parse_derive_input(lexed.stream);
+        ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+        const syntax::Generics& generics = parsed.value().generics;
+        syntax::WhereClause one_by_one = *generics.where_clause;
+        std::vector<tokens::Ident> unbound;
+        for (const syntax::GenericParam* param : generics.type_params()) {
+            const tokens::Ident& ident = param->type_param()->ident;
+            bool bound = false, seen = false;
+            for (const auto& other : generics.type_params()) {
+                if (other->type_param()->ident != ident) continue;
+                bound = false;  // a repeated name takes the later parameter's bounds
+                for (const auto& b : other->type_param()->bounds) bound = bound || b.is_trait();
+            }
+            for (const auto& predicate : generics.where_clause->predicates) {
+                const auto* type = predicate.type();
+                const tokens::Ident* named = type ? type->bounded_ty.as_single_ident() : nullptr;
+                if (!named || *named != ident) continue;
+                for (const auto& b : type->bounds) bound = bound || b.is_trait();
+            }
+            for (const auto& u : unbound) seen = seen || u == ident;
+            if (!bound && !seen) unbound.push_back(ident);
+        }
+        for (const auto& ident : unbound) expand::ensure_display_in_where_clause_for_type(one_by_one, ident);
+        EXPECT_EQ(print(expand::generate_where_clause(generics, &*generics.where_clause)), print(one_by_one));
+        EXPECT_FALSE(unbound.empty());
     }
 }
 
@@ -312,7 +404,7 @@ std::vector<std::string> generated_where_spans(std::string_view source) {
     }
     const syntax::Generics& generics = parsed.value().generics;
     TokenStream out;
-    proselabel::generate_where_clause(generics, generics.where_clause ? &*generics.where_clause : nullptr)
+    expand::generate_where_clause(generics, generics.where_clause ? &*generics.where_clause : nullptr)
         .emit_tokens(out);
     std::vector<std::string> spans;
     collect_off_call_site(out, lexed.map, spans);
@@ -338,10 +430,10 @@ TEST(BoundInference, GenerateWhereClauseLeavesTheInputAlone) {
     ASSERT_TRUE(parsed.ok());
     const syntax::Generics& generics = parsed.value().generics;
     const std::string before = print(*generics.where_clause);
-    const syntax::WhereClause clause = proselabel::generate_where_clause(generics, &*generics.where_clause);
+    const syntax::WhereClause clause = expand::generate_where_clause(generics, &*generics.where_clause);
     EXPECT_EQ(print(clause), normalized("where U: Copy, T: ::core::fmt::Display"));
     EXPECT_EQ(print(*generics.where_clause), before);
-    EXPECT_EQ(print(proselabel::generate_where_clause(generics, nullptr)),
+    EXPECT_EQ(print(expand::generate_where_clause(generics, nullptr)),
               normalized("where T: ::core::fmt::Display"));
 }
 
@@ -399,7 +491,7 @@ TEST(Expansion, Golden) {
          "impl ::core::fmt::Display for E { FN { #[allow(unused_variables)] match self {"
          " Self::V(_0, _1, _2, _3, _4, _5, _6, _7, _8, _9, _10) => { write!(formatter, \"{}\", _10) },"
          " } } }"},
-        {"enum prefix, read again per variant",
+        {"enum prefix, repeated in every arm",
          "/// Top {0}\n#[prefix_enum_doc_attributes]\nenum E { /// One\n A(u8), /// Two {0}\n B(u16) }",
          "impl ::core::fmt::Display for E { FN { #[allow(unused_variables)] match self {"
          " Self::A(_0) => { write!(formatter, \"Top {}\", _0) ? ; write!(formatter, \": \") ? ;"
@@ -419,25 +511,26 @@ TEST(Expansion, Golden) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(expand(c.source), framed(c.impl));
+        EXPECT_EQ(expand_source(c.source), framed(c.impl));
     }
 }
 
 TEST(Expansion, FrameTokensAreExactlyAsMade) {
-    const TokenStream out = derive_error(lex_source("struct S;").stream);
+    const TokenStream stream = derive_error(lex_source("struct S;").stream);
+    const std::vector<const Token*> out = top_level(stream);
     // `#`, `[...]`, const, _, :, (), =, {}, ;
     ASSERT_EQ(out.size(), 9u);
-    EXPECT_TRUE(out[0].is_punct('#'));
-    EXPECT_EQ(out[0].spacing(), tokens::Spacing::Alone);
-    EXPECT_TRUE(out[3].is_ident("_"));
-    EXPECT_TRUE(out[4].is_punct(':'));
-    EXPECT_EQ(out[4].spacing(), tokens::Spacing::Alone);
-    EXPECT_TRUE(out[5].is_group(tokens::Delimiter::Parenthesis));
-    EXPECT_TRUE(out[5].stream().empty());
-    EXPECT_TRUE(out[7].is_group(tokens::Delimiter::Brace));
-    EXPECT_TRUE(out[7].stream().empty());
-    EXPECT_TRUE(out[8].is_punct(';'));
-    EXPECT_EQ(tokens::to_string(out), framed(""));
+    EXPECT_TRUE(out[0]->is_punct('#'));
+    EXPECT_EQ(out[0]->spacing, tokens::Spacing::Alone);
+    EXPECT_TRUE(stream.is_ident(*out[3], "_"));
+    EXPECT_TRUE(out[4]->is_punct(':'));
+    EXPECT_EQ(out[4]->spacing, tokens::Spacing::Alone);
+    EXPECT_TRUE(out[5]->is_group(tokens::Delimiter::Parenthesis));
+    EXPECT_EQ(out[5]->size, 0u);
+    EXPECT_TRUE(out[7]->is_group(tokens::Delimiter::Brace));
+    EXPECT_EQ(out[7]->size, 0u);
+    EXPECT_TRUE(out[8]->is_punct(';'));
+    EXPECT_EQ(tokens::to_string(stream), framed(""));
 }
 
 TEST(Expansion, SpansOfMadeAndTakenTokens) {
@@ -458,18 +551,43 @@ TEST(Expansion, SpansOfMadeAndTakenTokens) {
 
 TEST(Expansion, FieldNamedFormatterIsNotTheParameter) {
     // The message names the field (the user's span), the call the parameter (mixed-site).
-    EXPECT_EQ(expand("/// f={formatter}\nstruct S { formatter: u8 }"),
+    EXPECT_EQ(expand_source("/// f={formatter}\nstruct S { formatter: u8 }"),
               framed("impl ::core::fmt::Display for S { FN { #[allow(unused_variables)]"
                      " let Self { formatter } = self; write!(formatter, \"f={}\", formatter) } }"));
     EXPECT_EQ(off_call_site("/// f={formatter}\nstruct S { formatter: u8 }"),
               (std::vector<std::string>{"S@2:8", "formatter@mixed", "formatter@2:12", "formatter@mixed",
                                         "\"f={}\"@1:1", ",@1:1", "formatter@1:1"}));
-    EXPECT_EQ(expand("enum E { /// {formatter:?}\n V { formatter: u8 } }"),
+    EXPECT_EQ(expand_source("enum E { /// {formatter:?}\n V { formatter: u8 } }"),
               framed("impl ::core::fmt::Display for E { FN { #[allow(unused_variables)] match self {"
                      " Self::V { formatter } => { write!(formatter, \"{:?}\", formatter) }, } } }"));
     EXPECT_EQ(off_call_site("enum E { /// {formatter:?}\n V { formatter: u8 } }"),
               (std::vector<std::string>{"E@1:6", "formatter@mixed", "V@2:2", "formatter@2:6", "formatter@mixed",
                                         "\"{:?}\"@1:10", ",@1:10", "formatter@1:10"}));
+}
+
+TEST(Expansion, PrefixedEnumRepeatsOneMessageInEveryArm) {
+    const int n = 60;
+    std::string source = "/// Top {0} {name:?}\n/// more\n#[ignore_extra_doc_attributes]\n#[prefix_enum_doc_attributes]\nenum E {\n";
+    std::string arms;
+    for (int i = 0; i < n; ++i) {
+        const std::string v = "V" + std::to_string(i);
+        source += "/// " + v + " {0}\n" + v + "(u8),\n";
+        arms += "Self::" + v + "(_0) => { write!(formatter, \"Top {} {:?}\", _0, name) ? ;"
+                " write!(formatter, \": \") ? ; write!(formatter, \"" + v + " {}\", _0) },";
+    }
+    source += "}";
+    EXPECT_EQ(expand_source(source),
+              framed("impl ::core::fmt::Display for E { FN { #[allow(unused_variables)] match self { " + arms +
+                     " } } }"));
+    // Every arm's enum message carries the span of the enum's doc literal.
+    std::size_t top_literals = 0;
+    for (const std::string& token : off_call_site(source)) {
+        if (token.rfind("\"Top {} {:?}\"@", 0) == 0) {
+            EXPECT_EQ(token, "\"Top {} {:?}\"@1:1");
+            ++top_literals;
+        }
+    }
+    EXPECT_EQ(top_literals, static_cast<std::size_t>(n));
 }
 
 // ---------------------------------------------------------------------------------
@@ -513,8 +631,9 @@ TEST(Errors, ParseFailuresAreTheParsersErrorOnly) {
         EXPECT_EQ(tokens::to_string_with_spans(out, lexed.map),
                   tokens::to_string_with_spans(parsed.error().to_compile_error(), lexed.map));
         // The same shape as a derive error: `:: core :: compile_error ! { "..." }`.
-        ASSERT_EQ(out.size(), 8u);
-        EXPECT_TRUE(out[5].is_ident("compile_error"));
+        const std::vector<const Token*> trees = top_level(out);
+        ASSERT_EQ(trees.size(), 8u);
+        EXPECT_TRUE(out.is_ident(*trees[5], "compile_error"));
     }
 }
 
@@ -537,6 +656,10 @@ TEST(Errors, AbortsComeFirstAndTheFirstVariantWins) {
         {"enum E { A, #[proselabel(1)] B, /// one\n /// two\n C }", must_contain, false},
         {"enum E { /// one\n /// two\n A, #[proselabel(1)] B }", multi_line_abort, true},
         {"#[prefix_enum_doc_attributes]\nenum E { /// a\n A }", no_enum_message, true},
+        // The enum's message is read before the first variant's, and only once.
+        {"#[prefix_enum_doc_attributes]\nenum E { A, /// a\n /// b\n B }", no_enum_message, true},
+        {"#[prefix_enum_doc_attributes]\n#[proselabel(1)]\nenum E { /// a\n /// b\n A }", must_contain, false},
+        {"#[prefix_enum_doc_attributes]\n/// t\nenum E { /// a\n A, /// b\n /// c\n B }", multi_line_abort, true},
         // Without the marker the enum's own attributes are never read.
         {"/// one\n/// two\n#[proselabel]\nenum E { /// a\n A }", "<no abort>", true},
     };

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "attr/attr.hpp"
@@ -12,6 +13,9 @@
 namespace proselabel {
 namespace {
 
+using attr::Display;
+using fmt::take_ident;
+using fmt::take_int;
 using testing::lex_source;
 
 // The one literal token that `source` lexes to.
@@ -21,7 +25,13 @@ tokens::Literal lex_literal(std::string_view source) {
         ADD_FAILURE() << "not one literal: " << source;
         return tokens::Literal::string("", tokens::call_site);
     }
-    return lexed.stream[0].as_literal();
+    return tokens::Literal::of(lexed.stream, lexed.stream[0]);
+}
+
+// The value of a string literal, or a marker that tells it is none.
+std::string value_of(const tokens::Literal& literal) {
+    std::string value;
+    return literal.string_value(value) ? value : "<not a string literal: " + literal.text + ">";
 }
 
 // The identifiers of `arguments`, checking that each follows its own alone comma and
@@ -31,17 +41,17 @@ std::vector<std::string> argument_names(const tokens::TokenStream& arguments, to
     for (std::size_t i = 0; i < arguments.size(); i += 2) {
         const auto& comma = arguments[i];
         EXPECT_TRUE(comma.is_punct(','));
-        EXPECT_EQ(comma.spacing(), tokens::Spacing::Alone);
-        EXPECT_EQ(comma.span(), span);
+        EXPECT_EQ(comma.spacing, tokens::Spacing::Alone);
+        EXPECT_EQ(comma.span, span);
         if (i + 1 >= arguments.size()) {
             ADD_FAILURE() << "comma without identifier";
             break;
         }
         const auto& ident = arguments[i + 1];
         EXPECT_TRUE(ident.is_ident());
-        EXPECT_FALSE(ident.ident_raw());
-        EXPECT_EQ(ident.span(), span);
-        names.push_back(ident.ident_text());
+        EXPECT_FALSE(ident.raw);
+        EXPECT_EQ(ident.span, span);
+        names.push_back(arguments.ident_text(ident));
     }
     return names;
 }
@@ -70,6 +80,26 @@ TEST(Scanners, StopAtTheFirstCharacterOutsideTheirClass) {
         const std::string binding = row.is_int ? take_int(rest) : take_ident(rest);
         EXPECT_EQ(binding, row.binding) << row.input;
         EXPECT_EQ(rest, row.rest) << row.input;
+    }
+}
+
+TEST(Rewrite, AppendsToTheTextAndArgumentsItIsGiven) {
+    std::string text = "kept ";
+    tokens::TokenStream arguments;
+    arguments.push_ident("first", false, 5);
+    ASSERT_TRUE(fmt::rewrite("{a} {{ {0:?}", 9, text, arguments));
+    EXPECT_EQ(text, "kept {} {{ {:?}");
+    ASSERT_EQ(arguments.size(), 5u);
+    EXPECT_EQ(arguments.ident_text(arguments[0]), "first");
+    EXPECT_EQ(arguments[0].span, 5u);
+    tokens::TokenStream added;
+    added.append(arguments, 1, arguments.size());
+    EXPECT_EQ(argument_names(added, 9), (std::vector<std::string>{"a", "_0"}));
+
+    for (const char* unreadable : {"{a", "{", "{}", "x {a} { b}"}) {
+        std::string out;
+        tokens::TokenStream args;
+        EXPECT_FALSE(fmt::rewrite(unreadable, 9, out, args)) << unreadable;
     }
 }
 
@@ -119,9 +149,9 @@ TEST(ExpandShorthand, RewritesReferencesOrKeepsTheMessageAsRead) {
             EXPECT_TRUE(display.arguments.empty());
             continue;
         }
-        EXPECT_FALSE(display.format_string.is_raw_string());
-        EXPECT_EQ(display.format_string.suffix(), "");
-        EXPECT_EQ(display.format_string.string_value(), std::string(*row.format));
+        EXPECT_FALSE(tokens::is_raw_string_literal(display.format_string.text));
+        EXPECT_EQ(tokens::literal_suffix(display.format_string.text), "");
+        EXPECT_EQ(value_of(display.format_string), std::string(*row.format));
         EXPECT_EQ(argument_names(display.arguments, original.span), row.arguments);
     }
 }
@@ -149,9 +179,9 @@ TEST(ExpandShorthand, ReadsTheUnescapedValueAndDropsASuffixOnlyOnCompletion) {
             EXPECT_TRUE(display.arguments.empty());
             continue;
         }
-        EXPECT_EQ(display.format_string.suffix(), "");
-        EXPECT_FALSE(display.format_string.is_raw_string());
-        EXPECT_EQ(display.format_string.string_value(), std::string(*row.format));
+        EXPECT_EQ(tokens::literal_suffix(display.format_string.text), "");
+        EXPECT_FALSE(tokens::is_raw_string_literal(display.format_string.text));
+        EXPECT_EQ(value_of(display.format_string), std::string(*row.format));
         EXPECT_EQ(argument_names(display.arguments, original.span), row.arguments);
     }
 }

@@ -9,6 +9,7 @@
 #include "abort.hpp"
 #include "lib.hpp"
 #include "support.hpp"
+#include "tokens/source.hpp"
 #include "tokens/tokens.hpp"
 #include "tokens/wire.hpp"
 
@@ -48,12 +49,12 @@ TEST(Abi, RoundTripGivesWhatDeriveErrorGives) {
         const auto lexed = lex_source(source);
         const Outcome outcome = call(tokens::encode(lexed.stream), span_limit(lexed));
         ASSERT_EQ(outcome.status, PROSELABEL_EXPANDED) << outcome.bytes;
-        const auto decoded = tokens::decode(reinterpret_cast<const std::uint8_t*>(outcome.bytes.data()),
-                                            outcome.bytes.size(), span_limit(lexed));
-        ASSERT_TRUE(decoded.has_value());
+        tokens::TokenStream decoded;
+        ASSERT_TRUE(tokens::decode(reinterpret_cast<const std::uint8_t*>(outcome.bytes.data()),
+                                   outcome.bytes.size(), span_limit(lexed), decoded));
         const tokens::TokenStream direct = proselabel::derive_error(lexed.stream);
         EXPECT_FALSE(direct.empty());
-        EXPECT_EQ(tokens::to_string_with_spans(*decoded, lexed.map), tokens::to_string_with_spans(direct, lexed.map));
+        EXPECT_EQ(tokens::to_string_with_spans(decoded, lexed.map), tokens::to_string_with_spans(direct, lexed.map));
     }
 }
 
@@ -108,10 +109,11 @@ TEST(Abi, BadInputIsReportedNotExpanded) {
 TEST(Abi, EmptyInputIsAParseErrorNotAFault) {
     proselabel_buffer out{nullptr, 0};
     ASSERT_EQ(proselabel_derive(nullptr, 0, tokens::first_input_span, &out), PROSELABEL_EXPANDED);
-    const auto decoded = tokens::decode(out.data, out.size, tokens::first_input_span);
+    tokens::TokenStream decoded;
+    const bool ok = tokens::decode(out.data, out.size, tokens::first_input_span, decoded);
     proselabel_free(out);
-    ASSERT_TRUE(decoded.has_value());
-    const std::string text = tokens::to_string(*decoded);
+    ASSERT_TRUE(ok);
+    const std::string text = tokens::to_string(decoded);
     EXPECT_EQ(text.rfind(":: core :: compile_error !", 0), 0u) << text;
 }
 
