@@ -1,5 +1,6 @@
-// Token toolkit: string-literal values, the lexer, the printer, templates and the wire
-// format, plus streams nested far deeper than any call stack allows.
+// Token toolkit: string-literal values, the flat buffer and its cursor, the lexer, the
+// printer, templates and the wire format, plus streams nested far deeper than any call
+// stack allows.
 #include <pthread.h>
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "support.hpp"
+#include "tokens/quote.hpp"
+#include "tokens/source.hpp"
 #include "tokens/tokens.hpp"
 #include "tokens/wire.hpp"
 
@@ -23,7 +26,27 @@ std::string print_spans(std::string_view source) {
     return to_string_with_spans(lexed.stream, lexed.map);
 }
 
-std::optional<std::string> value_of(std::string text) { return Literal{std::move(text), call_site}.string_value(); }
+std::optional<std::string> value_of(std::string_view text) {
+    std::string value;
+    if (!string_value(text, value)) return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> value_of(const Literal& literal) { return value_of(literal.text); }
+
+// The indices of the top-level trees of a run, in order.
+std::vector<std::uint32_t> trees(Cursor cursor) {
+    std::vector<std::uint32_t> out;
+    for (; !cursor.at_end(); cursor.bump()) out.push_back(cursor.pos());
+    return out;
+}
+
+std::vector<std::uint32_t> trees(const TokenStream& stream) { return trees(stream.cursor()); }
+
+// The contents of the group at `index`.
+Cursor contents(const TokenStream& stream, std::uint32_t index) {
+    return Cursor(stream, index, stream.size()).contents();
+}
 
 // ---------------------------------------------------------------------------------
 // String literals.
@@ -98,22 +121,28 @@ TEST(StringLiteral, ValueFollowsRustEscapeRules) {
     for (const Row& row : rows) {
         EXPECT_EQ(value_of(row.text), row.value) << row.text;
         EXPECT_EQ((Literal{row.text, call_site}.is_string()), row.value.has_value()) << row.text;
+        EXPECT_EQ(is_string_literal(row.text), row.value.has_value()) << row.text;
+        std::string through_literal;
+        EXPECT_EQ((Literal{row.text, call_site}.string_value(through_literal)), row.value.has_value())
+            << row.text;
+        if (row.value) {
+            EXPECT_EQ(through_literal, *row.value) << row.text;
+        }
     }
 }
 
 TEST(StringLiteral, RawFlagAndSuffix) {
-    const auto lit = [](const char* text) { return Literal{text, call_site}; };
-    EXPECT_TRUE(lit(R"(r"x")").is_raw_string());
-    EXPECT_TRUE(lit(R"(r#"x"#s)").is_raw_string());
-    EXPECT_FALSE(lit(R"("x")").is_raw_string());
-    EXPECT_FALSE(lit(R"(br"x")").is_raw_string());
-    EXPECT_FALSE(lit(R"(r#"x")").is_raw_string());
+    EXPECT_TRUE(is_raw_string_literal(R"(r"x")"));
+    EXPECT_TRUE(is_raw_string_literal(R"(r#"x"#s)"));
+    EXPECT_FALSE(is_raw_string_literal(R"("x")"));
+    EXPECT_FALSE(is_raw_string_literal(R"(br"x")"));
+    EXPECT_FALSE(is_raw_string_literal(R"(r#"x")"));
 
-    EXPECT_EQ(lit(R"("a"xyz)").suffix(), "xyz");
-    EXPECT_EQ(lit(R"(r#"a"#s)").suffix(), "s");
-    EXPECT_EQ(lit(R"("a\"b")").suffix(), "");
-    EXPECT_EQ(lit(R"("a")").suffix(), "");
-    EXPECT_EQ(lit("1u8").suffix(), "");
+    EXPECT_EQ(literal_suffix(R"("a"xyz)"), "xyz");
+    EXPECT_EQ(literal_suffix(R"(r#"a"#s)"), "s");
+    EXPECT_EQ(literal_suffix(R"("a\"b")"), "");
+    EXPECT_EQ(literal_suffix(R"("a")"), "");
+    EXPECT_EQ(literal_suffix("1u8"), "");
 }
 
 TEST(StringLiteral, MadeFromValueEscapesAndRoundTrips) {
@@ -136,12 +165,16 @@ TEST(StringLiteral, MadeFromValueEscapesAndRoundTrips) {
         const Literal literal = Literal::string(row.value, 7);
         EXPECT_EQ(literal.text, row.text);
         EXPECT_EQ(literal.span, 7u);
+        EXPECT_EQ(escape_string(row.value), row.text);
+        TokenStream pushed;
+        pushed.push_string_literal(row.value, 7);
+        EXPECT_EQ(pushed.text(pushed[0]), row.text);
     }
     // Every ASCII character survives the trip through the escaped form.
     std::string all;
     for (int c = 0; c < 0x80; ++c) all += static_cast<char>(c);
     all += "é😀\u202A\u2069";
-    EXPECT_EQ(Literal::string(all, call_site).string_value(), all);
+    EXPECT_EQ(value_of(Literal::string(all, call_site)), all);
 }
 
 TEST(Ident, RawPrefixAndEquality) {
@@ -156,11 +189,185 @@ TEST(Ident, RawPrefixAndEquality) {
     EXPECT_EQ(plain, Ident("type", 9));
     EXPECT_EQ(Ident("_", 0).name, "_");
 
-    const TokenTree tree(raw);
-    EXPECT_TRUE(tree.is_ident("r#type"));
-    EXPECT_FALSE(tree.is_ident("type"));
-    EXPECT_EQ(tree.ident_text(), "r#type");
-    EXPECT_EQ(tree.as_ident(), raw);
+    EXPECT_FALSE(Ident("r#", 0).raw);  // no name after the prefix
+
+    TokenStream stream;
+    emit(stream, raw);
+    stream.push_ident("r#type", 5);
+    stream.push_ident("type", false, 6);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        EXPECT_TRUE(stream[i].raw);
+        EXPECT_TRUE(stream.is_ident(stream[i], "r#type"));
+        EXPECT_FALSE(stream.is_ident(stream[i], "type"));
+        EXPECT_FALSE(stream.is_ident(stream[i], "r#typ"));
+        EXPECT_EQ(stream.text(stream[i]), "type");
+        EXPECT_EQ(stream.ident_text(stream[i]), "r#type");
+        EXPECT_EQ(Ident::of(stream, stream[i]), raw);
+    }
+    EXPECT_EQ(Ident::of(stream, stream[1]).span, 5u);
+    EXPECT_TRUE(stream.is_ident(stream[2], "type"));
+    EXPECT_FALSE(stream.is_ident(stream[2], "r#type"));
+    EXPECT_EQ(Ident::of(stream, stream[2]), plain);
+}
+
+// ---------------------------------------------------------------------------------
+// The flat buffer, its cursor and ranges.
+
+TEST(Buffer, AppendCopiesTreesWithTheirText) {
+    const auto from = lex_source("pre { a (b \"s\") [c] } x 'y post");
+    const auto top = trees(from.stream);
+    ASSERT_EQ(top.size(), 6u);
+    struct Row {
+        std::uint32_t first, last;  // top-level trees of `from`, inclusive
+        const char* printed;
+        std::size_t depth;
+    };
+    const Row rows[] = {
+        {1, 1, "{ a ( b \"s\" ) [ c ] }", 2},
+        {1, 4, "{ a ( b \"s\" ) [ c ] } x 'y", 2},
+        {0, 5, "pre { a ( b \"s\" ) [ c ] } x 'y post", 2},
+        {5, 5, "post", 0},
+    };
+    for (const Row& row : rows) {
+        // Into a stream with text of its own, so every offset has to be re-based.
+        TokenStream out;
+        out.push_ident("head", call_site);
+        const std::uint32_t end = row.last + 1 < top.size() ? top[row.last + 1] : from.stream.size();
+        out.append(from.stream, top[row.first], end);
+        EXPECT_EQ(to_string(out), std::string("head ") + row.printed) << row.printed;
+        EXPECT_EQ(to_string(Range{&out, 1, out.size()}), row.printed);
+        EXPECT_EQ(nesting_depth(out, max_depth), row.depth) << row.printed;
+        // Entry for entry the same, group sizes and spans included; only text moves.
+        ASSERT_EQ(out.size(), 1 + end - top[row.first]);
+        for (std::uint32_t i = 1; i < out.size(); ++i) {
+            const Token& copy = out[i];
+            const Token& original = from.stream[top[row.first] + i - 1];
+            EXPECT_EQ(copy.kind, original.kind);
+            EXPECT_EQ(copy.size, original.size);
+            EXPECT_EQ(copy.span, original.span);
+            if (!copy.is_group()) {
+                EXPECT_EQ(out.text(copy), from.stream.text(original));
+            }
+        }
+    }
+    // Contents of a group, without the group.
+    TokenStream inner;
+    const Cursor braces = contents(from.stream, top[1]);
+    inner.append(from.stream, braces.pos(), braces.end());
+    EXPECT_EQ(to_string(inner), "a ( b \"s\" ) [ c ]");
+    EXPECT_EQ(inner[1].size, 2u);
+}
+
+TEST(Buffer, AppendOfItself) {
+    // The vectors grow while the copy reads them; the copy must come out whole.
+    TokenStream stream = lex_source("alpha (beta \"gamma\") [delta]").stream;
+    const std::string once = to_string(stream);
+    std::string expected = once;
+    for (int round = 0; round < 6; ++round) {
+        stream.append(stream);
+        expected += " " + expected;
+        ASSERT_EQ(to_string(stream), expected) << round;
+    }
+    const auto top = trees(stream);
+    stream.append(stream, top[1], top[2]);
+    EXPECT_EQ(to_string(Range{&stream, top.back() + stream[top.back()].width(), stream.size()}),
+              "( beta \"gamma\" )");
+    EXPECT_EQ(stream.text(stream.back()), "\"gamma\"");
+}
+
+TEST(Buffer, GroupsOpenAndClose) {
+    TokenStream stream;
+    const std::uint32_t outer = stream.open_group(Delimiter::Brace, 4);
+    stream.push_ident("a", 5);
+    const std::uint32_t inner = stream.open_group(Delimiter::Parenthesis, 6);
+    stream.close_group(inner);
+    stream.push_literal("1", 7);
+    stream.close_group(outer);
+    stream.push_punct(';', Spacing::Alone, 8);
+    EXPECT_EQ(outer, 0u);
+    EXPECT_EQ(inner, 2u);
+    EXPECT_EQ(stream[outer].size, 3u);
+    EXPECT_EQ(stream[inner].size, 0u);
+    EXPECT_EQ(stream[outer].width(), 4u);
+    EXPECT_EQ(stream[1].width(), 1u);
+    EXPECT_EQ(to_string(stream), "{ a () 1 } ;");
+}
+
+TEST(Cursor, StepsOverWholeTrees) {
+    const auto lexed = lex_source("a (b [c d] e) {} #[x] f 'g \"h\"");
+    Cursor c = lexed.stream.cursor();
+    // peek(n) skips n whole trees at this level, however much each one holds.
+    EXPECT_TRUE(c.ident("a"));
+    EXPECT_TRUE(c.group(Delimiter::Parenthesis, 1));
+    EXPECT_TRUE(c.group(Delimiter::Brace, 2));
+    EXPECT_TRUE(c.punct('#', 3));
+    EXPECT_TRUE(c.group(Delimiter::Bracket, 4));
+    EXPECT_TRUE(c.ident("f", 5));
+    EXPECT_TRUE(c.punct('\'', 6));
+    EXPECT_TRUE(c.any_ident(7));
+    EXPECT_TRUE(c.literal(8));
+    EXPECT_EQ(c.peek(9), nullptr);
+    EXPECT_EQ(c.peek(100), nullptr);
+    EXPECT_FALSE(c.ident("b", 1));
+    EXPECT_FALSE(c.group(Delimiter::Bracket, 1));
+    EXPECT_FALSE(c.any_ident(1));
+    EXPECT_FALSE(c.literal(7));
+
+    c.bump();
+    const std::uint32_t start = c.pos();
+    Cursor paren = c.contents();
+    EXPECT_TRUE(paren.ident("b"));
+    EXPECT_TRUE(paren.group(Delimiter::Bracket, 1));
+    EXPECT_TRUE(paren.ident("e", 2));
+    EXPECT_EQ(paren.peek(3), nullptr);  // the contents end at the group's end
+    paren.bump();
+    Cursor brackets = paren.contents();
+    EXPECT_EQ(lexed.stream.text(brackets.next()), "c");
+    EXPECT_TRUE(brackets.ident("d"));
+    brackets.bump();
+    EXPECT_TRUE(brackets.at_end());
+    EXPECT_EQ(brackets.peek(), nullptr);
+    paren.bump();
+    EXPECT_TRUE(paren.ident("e"));
+
+    // A copy is a trial: the original stays where it was.
+    Cursor trial = c;
+    trial.bump();
+    trial.bump();
+    EXPECT_TRUE(c.group(Delimiter::Parenthesis));
+    EXPECT_EQ(to_string(trial.range_from(start)), "( b [ c d ] e ) {}");
+    EXPECT_EQ(to_string(trial.rest()), "# [ x ] f 'g \"h\"");
+
+    const Cursor none;
+    EXPECT_TRUE(none.at_end());
+    EXPECT_EQ(none.peek(), nullptr);
+    EXPECT_EQ(none.peek(3), nullptr);
+}
+
+TEST(Range, FirstAndLastSpanOfTheTopLevel) {
+    const auto lexed = lex_source("a (b c) d [e]");
+    const auto top = trees(lexed.stream);
+    struct Row {
+        std::uint32_t first, last;  // top-level trees, inclusive
+        Span first_span, last_span;
+    };
+    // a=2 (=3 b=4 c=5 d=6 [=7 e=8: the last span of a range is its last tree's, not
+    // the last entry's.
+    const Row rows[] = {{0, 0, 2, 2}, {0, 1, 2, 3}, {1, 2, 3, 6}, {0, 3, 2, 7}, {3, 3, 7, 7}};
+    for (const Row& row : rows) {
+        const std::uint32_t end = row.last + 1 < top.size() ? top[row.last + 1] : lexed.stream.size();
+        const Range range{&lexed.stream, top[row.first], end};
+        EXPECT_EQ(range.first_span(), row.first_span) << row.first << ".." << row.last;
+        EXPECT_EQ(range.last_span(), row.last_span) << row.first << ".." << row.last;
+    }
+    EXPECT_EQ(Range{}.first_span(), call_site);
+    EXPECT_EQ(Range{}.last_span(), call_site);
+    EXPECT_EQ((Range{&lexed.stream, 3, 3}.last_span()), call_site);
+    EXPECT_TRUE(Range{}.cursor().at_end());
+    EXPECT_EQ(to_string(Range{}), "");
+    TokenStream out;
+    Range{}.emit_tokens(out);
+    EXPECT_TRUE(out.empty());
 }
 
 // ---------------------------------------------------------------------------------
@@ -192,9 +399,14 @@ TEST(Lexer, DocCommentsBecomeDocAttributes) {
     for (const Row& row : rows) EXPECT_EQ(print(row.source), row.printed) << row.source;
 
     const auto lexed = lex_source("/// one\n/** two */");
-    ASSERT_EQ(lexed.stream.size(), 4u);
-    EXPECT_EQ(lexed.stream[1].stream()[2].as_literal().string_value(), " one");
-    EXPECT_EQ(lexed.stream[3].stream()[2].as_literal().string_value(), " two ");
+    const auto top = trees(lexed.stream);
+    ASSERT_EQ(top.size(), 4u);
+    const char* values[] = {" one", " two "};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto inner = trees(contents(lexed.stream, top[1 + 2 * i]));
+        ASSERT_EQ(inner.size(), 3u);
+        EXPECT_EQ(value_of(Literal::of(lexed.stream, lexed.stream[inner[2]])), values[i]);
+    }
 }
 
 TEST(Lexer, DocCommentTokensShareTheCommentSpan) {
@@ -203,7 +415,7 @@ TEST(Lexer, DocCommentTokensShareTheCommentSpan) {
     EXPECT_EQ(print_spans("  //! d"), R"(#@1:3!@1:3 [@1:3 doc@1:3 =@1:3 " d"@1:3 ])");
     const auto lexed = lex_source("/** d */ x");
     EXPECT_EQ(lexed.map.locations.size(), 2u);  // one span for the comment, one for x
-    EXPECT_EQ(lexed.stream[2].span(), first_input_span + 1);
+    EXPECT_EQ(lexed.stream[trees(lexed.stream)[2]].span, first_input_span + 1);
 }
 
 TEST(Lexer, LifetimesAndCharacters) {
@@ -211,23 +423,27 @@ TEST(Lexer, LifetimesAndCharacters) {
     const auto& s = lexed.stream;
     ASSERT_EQ(s.size(), 14u);
     EXPECT_TRUE(s[0].is_punct('\''));
-    EXPECT_EQ(s[0].spacing(), Spacing::Joint);
-    EXPECT_TRUE(s[1].is_ident("a"));
+    EXPECT_EQ(s[0].spacing, Spacing::Joint);
+    EXPECT_TRUE(s.is_ident(s[1], "a"));
     const char* chars[] = {"'a'", "'\\''", "'\\u{1F600}'", "'😀'"};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(s[2 + i].literal_text(), chars[i]);
-    EXPECT_TRUE(s[6].is_punct('\'') && s[7].is_ident("static"));
-    EXPECT_TRUE(s[8].is_punct('\'') && s[9].is_ident("_"));
-    EXPECT_EQ(s[10].literal_text(), "b'x'");
-    EXPECT_EQ(s[11].literal_text(), "b'\\n'");
-    EXPECT_TRUE(s[12].is_punct('\'') && s[13].is_ident("r#a"));
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        EXPECT_TRUE(s[2 + i].is_literal());
+        EXPECT_EQ(s.text(s[2 + i]), chars[i]);
+    }
+    EXPECT_TRUE(s[6].is_punct('\'') && s.is_ident(s[7], "static"));
+    EXPECT_TRUE(s[8].is_punct('\'') && s.is_ident(s[9], "_"));
+    EXPECT_EQ(s.text(s[10]), "b'x'");
+    EXPECT_EQ(s.text(s[11]), "b'\\n'");
+    EXPECT_TRUE(s[12].is_punct('\'') && s.is_ident(s[13], "r#a"));
     EXPECT_EQ(print("impl<'a> S<'a> for &'a T {}"), "impl < 'a > S < 'a > for & 'a T {}");
 }
 
 TEST(Lexer, PunctuationIsJointBeforePunctuation) {
     const auto lexed = lex_source(":: -> a: b +=1 + // c\n- /* c */ ! #[x]");
     std::string spacing;
-    for (const TokenTree& tree : lexed.stream) {
-        if (tree.is_punct()) spacing += tree.spacing() == Spacing::Joint ? 'J' : 'A';
+    for (std::uint32_t i = 0; i < lexed.stream.size(); ++i) {
+        const Token& t = lexed.stream[i];
+        if (t.is_punct()) spacing += t.spacing == Spacing::Joint ? 'J' : 'A';
     }
     // :: -> : += + - ! #
     EXPECT_EQ(spacing, "JAJAAJAAAAA");
@@ -261,20 +477,22 @@ TEST(Lexer, NumbersAndLiterals) {
     for (const Row& row : rows) EXPECT_EQ(print(row.source), row.printed) << row.source;
 
     const auto lexed = lex_source("r#type 1.5");
-    EXPECT_TRUE(lexed.stream[0].ident_raw());
-    EXPECT_EQ(lexed.stream[0].ident_name(), "type");
+    EXPECT_TRUE(lexed.stream[0].raw);
+    EXPECT_EQ(lexed.stream.text(lexed.stream[0]), "type");
     EXPECT_TRUE(lexed.stream[1].is_literal());
 }
 
 TEST(Lexer, SpansInSourceOrderWithLineAndColumn) {
     const auto lexed = lex_source("a (b\n\t[cc]) café d\n\"x\ny\" e");
     const auto& s = lexed.stream;
-    EXPECT_EQ(s[0].span(), 2u);
-    EXPECT_EQ(s[1].span(), 3u);                // the group, at its opening delimiter
-    EXPECT_EQ(s[1].stream()[0].span(), 4u);    // b
-    EXPECT_EQ(s[1].stream()[1].span(), 5u);    // [
-    EXPECT_EQ(s[1].stream()[1].stream()[0].span(), 6u);
-    EXPECT_EQ(s[2].span(), 7u);
+    const auto top = trees(s);
+    const auto paren = trees(contents(s, top[1]));
+    EXPECT_EQ(s[top[0]].span, 2u);
+    EXPECT_EQ(s[top[1]].span, 3u);    // the group, at its opening delimiter
+    EXPECT_EQ(s[paren[0]].span, 4u);  // b
+    EXPECT_EQ(s[paren[1]].span, 5u);  // [
+    EXPECT_EQ(s[trees(contents(s, paren[1]))[0]].span, 6u);
+    EXPECT_EQ(s[top[2]].span, 7u);
     EXPECT_EQ(to_string_with_spans(s, lexed.map),
               "a@1:1 (@1:3 b@1:4 [@2:2 cc@2:3 ] ) café@2:8 d@2:13 \"x\ny\"@3:1 e@4:4");
     EXPECT_EQ(lexed.map.location(call_site).line, 0u);
@@ -337,14 +555,13 @@ TEST(Printer, Format) {
     EXPECT_EQ(print_spans("x ()"), "x@1:1 (@1:3)");
 
     TokenStream stream;
-    stream.push(TokenTree(Ident("x", call_site)));
-    stream.push(TokenTree(Punct{'+', Spacing::Joint, mixed_site}));
-    stream.push(TokenTree(Literal{"1", 42}));
-    Group invisible;
-    invisible.delimiter = Delimiter::None;
-    invisible.stream.push(TokenTree(Ident("T", call_site)));
-    stream.push(TokenTree(invisible));
-    stream.push(TokenTree(Group{Delimiter::None, {}, call_site}));
+    stream.push_ident("x", call_site);
+    stream.push_punct('+', Spacing::Joint, mixed_site);
+    stream.push_literal("1", 42);
+    const std::uint32_t invisible = stream.open_group(Delimiter::None, call_site);
+    stream.push_ident("T", call_site);
+    stream.close_group(invisible);
+    stream.close_group(stream.open_group(Delimiter::None, call_site));
     EXPECT_EQ(to_string(stream), "x +1 ⟦ T ⟧ ⟦⟧");
     EXPECT_EQ(to_string_with_spans(stream, SourceMap{}), "x@call +@mixed1@? ⟦@call T@call ⟧ ⟦@call⟧");
 }
@@ -363,36 +580,49 @@ TEST(Template, InterpolatesValuesWithCallSiteTokens) {
         " fn fmt(&self) { #body #body } # }");
     const auto input = lex_source("<T> Point");
     TokenStream params;
-    for (std::size_t i = 0; i + 1 < input.stream.size(); ++i) params.push(input.stream[i]);
-    const Named name{input.stream.back().as_ident()};
+    params.append(input.stream, 0, input.stream.size() - 1);
+    const Named name{Ident::of(input.stream, input.stream.back())};
+    // An empty optional emits nothing; the buffer's emit has no overload for it.
     const std::optional<Ident> none;
+    const auto body = emitter([&](TokenStream& out) {
+        if (none) emit(out, *none);
+    });
     TokenStream out;
-    impl_head.expand(out, {{"generics", params}, {"name", name}, {"body", none}});
+    impl_head.expand(out, {{"generics", params}, {"name", name}, {"body", body}});
     EXPECT_EQ(to_string_with_spans(out, input.map),
               "#@call [@call automatically_derived@call ] impl@call <@1:1 T@1:2 >@1:3 "
               ":@call:@call core@call :@call:@call fmt@call :@call:@call Display@call for@call "
               "Point@1:5 {@call fn@call fmt@call (@call &@call self@call ) {@call} #@call }");
-    EXPECT_EQ(out[6].spacing(), Spacing::Joint);  // the first `:` of `::`
-    EXPECT_EQ(out[7].spacing(), Spacing::Alone);
+    const auto top = trees(out);
+    EXPECT_EQ(out[top[6]].spacing, Spacing::Joint);  // the first `:` of `::`
+    EXPECT_EQ(out[top[7]].spacing, Spacing::Alone);
 
     // The same template expands again, and each placeholder may be used several times.
     const Ident x("x", 9);
     const auto twice = Template("(#a, #a)").expand({{"a", x}});
     EXPECT_EQ(to_string(twice), "( x , x )");
-    EXPECT_EQ(twice[0].stream()[2].span(), 9u);
+    EXPECT_EQ(twice[trees(contents(twice, 0))[2]].span, 9u);
 }
 
-TEST(Template, MovedStreamIsHandedOverOnce) {
-    TokenStream body = lex_source("a (b)").stream;
-    const TokenStream out = Template("{ #body }").expand({{"body", std::move(body)}});
-    EXPECT_EQ(to_string(out), "{ a ( b ) }");
-    // Moving into a template that names the placeholder twice would lose the second use.
-    EXPECT_DEATH(
-        {
-            TokenStream again = lex_source("a").stream;
-            Template("#x #x").expand({{"x", std::move(again)}});
-        },
-        "");
+TEST(Template, StreamsAndRangesInterpolateWhole) {
+    // A stream with groups lands inside the template's groups with every size right.
+    const TokenStream body = lex_source("a (b [c])").stream;
+    const TokenStream out = Template("{ #body } [#body]").expand({{"body", body}});
+    EXPECT_EQ(to_string(out), "{ a ( b [ c ] ) } [ a ( b [ c ] ) ]");
+    EXPECT_EQ(nesting_depth(out, max_depth), 3u);
+    EXPECT_EQ(trees(out).size(), 2u);
+    EXPECT_EQ(trees(contents(out, 0)).size(), 2u);
+    EXPECT_EQ(to_string(body), "a ( b [ c ] )");  // the value itself is left as it was
+
+    // A range of the output itself may be interpolated into it.
+    TokenStream self = lex_source("x (y)").stream;
+    const Range head{&self, 0, self.size()};
+    Template("[#head] #head").expand(self, {{"head", head}});
+    EXPECT_EQ(to_string(self), "x ( y ) [ x ( y ) ] x ( y )");
+
+    // `#` before a group or at the end of a group is no placeholder, even when an
+    // identifier follows the group in the buffer.
+    EXPECT_EQ(to_string(Template("#[x] { # } y #(z)").expand({})), "# [ x ] { # } y # ( z )");
 }
 
 TEST(Template, RepetitionHelpers) {
@@ -412,12 +642,13 @@ TEST(Template, RepetitionHelpers) {
 TEST(Template, FixedText) {
     const TokenStream separator = parse_fixed("\": \"");
     ASSERT_EQ(separator.size(), 1u);
-    EXPECT_EQ(separator[0].span(), call_site);
-    EXPECT_EQ(separator[0].as_literal().string_value(), ": ");
+    EXPECT_EQ(separator[0].span, call_site);
+    EXPECT_EQ(value_of(Literal::of(separator, separator[0])), ": ");
 }
 
 TEST(TemplateDeathTest, ProgrammingErrorsTerminate) {
     EXPECT_DEATH(Template("#missing").expand({}), "");
+    EXPECT_DEATH(Template("((#missing))").expand({{"other", Ident("x", 0)}}), "");
     EXPECT_DEATH(Template("(unbalanced"), "");
     EXPECT_DEATH(parse_fixed("\"unterminated"), "");
 }
@@ -426,7 +657,11 @@ TEST(TemplateDeathTest, ProgrammingErrorsTerminate) {
 // Wire format.
 
 std::optional<TokenStream> decode_bytes(const std::string& bytes, std::uint32_t span_limit) {
-    return decode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), span_limit);
+    TokenStream out;
+    if (!decode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), span_limit, out)) {
+        return std::nullopt;
+    }
+    return out;
 }
 
 std::string u32(std::uint32_t v) {
@@ -437,11 +672,11 @@ std::string u32(std::uint32_t v) {
 
 TEST(Wire, ExactLayout) {
     TokenStream stream;
-    stream.push(TokenTree(Ident("r#x", 2)));
-    stream.push(TokenTree(Punct{'#', Spacing::Joint, 1}));
-    Group group{Delimiter::Bracket, {}, 3};
-    group.stream.push(TokenTree(Literal{"\"a\"", 0}));
-    stream.push(TokenTree(group));
+    stream.push_ident("r#x", 2);
+    stream.push_punct('#', Spacing::Joint, 1);
+    const std::uint32_t group = stream.open_group(Delimiter::Bracket, 3);
+    stream.push_literal("\"a\"", 0);
+    stream.close_group(group);
     const std::string expected = "I" + u32(2) + std::string(1, '\1') + u32(1) + "x" +
                                  "P" + u32(1) + "#" + std::string(1, '\1') +
                                  "O" + u32(3) + std::string(1, '\2') +
@@ -462,15 +697,18 @@ TEST(Wire, RoundTrip) {
     EXPECT_FALSE(decode_bytes(bytes, limit - 1));  // the last span is then out of range
 
     TokenStream invisible;
-    invisible.push(TokenTree(Group{Delimiter::None, {}, mixed_site}));
+    invisible.close_group(invisible.open_group(Delimiter::None, mixed_site));
     const auto again = decode_bytes(encode(invisible), 2);
     ASSERT_TRUE(again);
     EXPECT_TRUE((*again)[0].is_group(Delimiter::None));
-    EXPECT_EQ((*again)[0].span(), mixed_site);
+    EXPECT_EQ((*again)[0].span, mixed_site);
 
-    const auto empty = decode(nullptr, 0, 2);
-    ASSERT_TRUE(empty);
-    EXPECT_TRUE(empty->empty());
+    // Decoding replaces what `out` held.
+    TokenStream out = lexed.stream;
+    ASSERT_TRUE(decode(nullptr, 0, 2, out));
+    EXPECT_TRUE(out.empty());
+    ASSERT_TRUE(decode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), limit, out));
+    EXPECT_EQ(encode(out), bytes);
 }
 
 TEST(Wire, RejectsMalformedEncodings) {
@@ -500,6 +738,23 @@ TEST(Wire, RejectsMalformedEncodings) {
     };
     for (const Row& row : rows) EXPECT_FALSE(decode_bytes(row.bytes, 5)) << row.fault;
     EXPECT_TRUE(decode_bytes("P" + u32(4) + "+" + one, 5));  // the largest span allowed
+    TokenStream out;
+    EXPECT_FALSE(decode(nullptr, 1, 5, out));
+}
+
+TEST(Wire, EveryCutOfAGroupIsRejected) {
+    // All of the input inside one group: any strict prefix is truncated or unbalanced.
+    const auto lexed = lex_source("{ a ( r#b 'c' ) [\"d\" ; ::e] }");
+    const std::string bytes = encode(lexed.stream);
+    const auto limit = static_cast<std::uint32_t>(first_input_span + lexed.map.locations.size());
+    ASSERT_TRUE(decode_bytes(bytes, limit));
+    for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+        const auto decoded = decode_bytes(bytes.substr(0, cut), limit);
+        EXPECT_EQ(decoded.has_value(), cut == 0) << cut;
+    }
+    // Closes past the last group, and records after a stray close.
+    EXPECT_FALSE(decode_bytes(bytes + "C", limit));
+    EXPECT_FALSE(decode_bytes("C" + bytes, limit));
 }
 
 // ---------------------------------------------------------------------------------
@@ -509,12 +764,10 @@ constexpr std::size_t deep = 100000;
 
 TokenStream nested(std::size_t depth) {
     TokenStream stream;
-    stream.push(TokenTree(Ident("core", call_site)));
-    for (std::size_t i = 0; i < depth; ++i) {
-        Group group{Delimiter::Parenthesis, std::move(stream), call_site};
-        stream = TokenStream();
-        stream.push(TokenTree(std::move(group)));
-    }
+    std::vector<std::uint32_t> open;
+    for (std::size_t i = 0; i < depth; ++i) open.push_back(stream.open_group(Delimiter::Parenthesis, call_site));
+    stream.push_ident("core", call_site);
+    for (; !open.empty(); open.pop_back()) stream.close_group(open.back());
     return stream;
 }
 
@@ -524,6 +777,18 @@ TEST(Depth, CountsGroupNesting) {
     EXPECT_EQ(nesting_depth(lex_source("a (b [c] {}) [[[]]] d").stream, max_depth), 3u);
     EXPECT_EQ(nesting_depth(nested(5), 2), 3u);
     EXPECT_EQ(nesting_depth(nested(5), 5), 5u);
+    // A group's end is popped before a sibling is counted.
+    struct Row {
+        const char* source;
+        std::size_t depth;
+    };
+    const Row rows[] = {
+        {"() () ()", 1}, {"(()) ()", 2}, {"() (())", 2}, {"((a) b) ((c) d)", 2},
+        {"[[[]]] ()", 3}, {"(a) [[b]] {(c)} d", 2}, {"{ [ ( ) ] ( ) }", 3},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(nesting_depth(lex_source(row.source).stream, max_depth), row.depth) << row.source;
+    }
 }
 
 // Runs `body` on a thread whose stack is far too small for 100,000 nested calls, so
@@ -552,7 +817,13 @@ TEST(Depth, DeepStreamsNeverTouchTheCallStack) {
             EXPECT_EQ(encode(copy), encode(stream));
             const std::string printed = to_string(copy);
             EXPECT_EQ(printed.size(), deep * 4 + 4);  // "( " and " )" per level, plus "core"
-            stream = TokenStream();                    // destroyed here, the copy at scope end
+            // A copy of a deep range, appended and interpolated, keeps every level.
+            TokenStream appended;
+            appended.append(stream, 0, stream.size());
+            Template("{ #x }").expand(appended, {{"x", stream.range()}});
+            EXPECT_EQ(nesting_depth(appended, deep + 1), deep + 1);
+            EXPECT_EQ(to_string(appended), printed + " { " + printed + " }");
+            stream = TokenStream();  // destroyed here, the copy at scope end
         }
 
         std::string bytes;
@@ -563,10 +834,24 @@ TEST(Depth, DeepStreamsNeverTouchTheCallStack) {
         EXPECT_EQ(nesting_depth(*decoded, deep), deep);
         EXPECT_FALSE(decode_bytes(bytes.substr(0, bytes.size() - 1), 2));  // one close missing
 
-        const std::string source = std::string(deep, '[') + std::string(deep, ']');
-        const auto lexed = lex(source);
+        const std::string source = std::string(deep, '[') + "x" + std::string(deep, ']');
+        SourceMap map;
+        const auto lexed = lex(source, &map);
         ASSERT_TRUE(lexed);
         EXPECT_EQ(nesting_depth(*lexed, deep), deep);
+        EXPECT_EQ(map.locations.size(), deep + 1);
+        const std::string printed = to_string(*lexed);
+        EXPECT_EQ(printed.size(), deep * 4 + 1);
+        EXPECT_EQ(printed.substr(printed.size() / 2 - 4, 9), "[ [ x ] ]");
+        const std::string encoded = encode(*lexed);
+        const auto decoded_source = decode_bytes(encoded, static_cast<std::uint32_t>(deep + 3));
+        ASSERT_TRUE(decoded_source);
+        EXPECT_EQ(to_string_with_spans(*decoded_source, map), to_string_with_spans(*lexed, map));
+
+        const std::string unclosed = std::string(deep, '(') + std::string(deep - 1, ')');
+        LexError error;
+        EXPECT_FALSE(lex(unclosed, nullptr, &error));
+        EXPECT_EQ(error.message, "')' expected (to close '(' at 1:1)");
     });
 }
 
