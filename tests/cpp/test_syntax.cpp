@@ -1,21 +1,52 @@
 // The parser is checked the way the derive uses it: each definition must parse, print
-// back token for token (spans included), and expose the parts the derive reads. A
-// compact description of those parts (field type kinds, parameter and bound kinds,
-// where-clause predicates) is compared with the one a reader derives from the Rust.
+// back token for token (spans included), borrow its ranges from the input, and expose
+// the parts the derive reads. A compact description of those parts (field type kinds
+// and defaults, parameter and bound kinds, where-clause predicates) is compared with
+// the one a reader derives from the Rust.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "support.hpp"
 #include "syntax/syntax.hpp"
+#include "tokens/source.hpp"  // to_string, to_string_with_spans
 
 namespace proselabel::syntax {
 namespace {
 
 using testing::lex_source;
 using testing::Lexed;
+using tokens::Spacing;
 using tokens::to_string;
 using tokens::to_string_with_spans;
+
+std::string value_of(const Literal& literal) {
+    std::string value;
+    return literal.string_value(value) ? value : "<not a string literal: " + literal.text + ">";
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+template <class T>
+std::string print(const T& node) {
+    TokenStream s;
+    tokens::emit(s, node);
+    return to_string(s);
+}
+
+// The contents of a range that holds exactly one group; an empty range otherwise.
+Range group_contents(Range range) {
+    Cursor c = range.cursor();
+    if (c.at_end() || !c.peek()->is_group()) return Range{};
+    Cursor after = c;
+    after.bump();
+    if (!after.at_end()) return Range{};
+    return c.contents().rest();
+}
 
 const char* kind_name(const Type& ty) {
     switch (ty.kind) {
@@ -41,30 +72,47 @@ const char* kind_name(const Type& ty) {
 std::string describe(const Bounds& bounds) {
     std::string out;
     for (const auto& b : bounds) {
-        if (b.kind == BoundKind::Lifetime) {
+        if (b.is_lifetime()) {
             out += "L";
-        } else if (b.kind == BoundKind::Other) {
-            out += "O";
-        } else {
+        } else if (const TraitBound* tb = b.trait()) {
             std::string t = "T";
-            if (b.trait->lifetimes) t = "for" + t;
-            if (b.trait->maybe) t = "?" + t;
-            if (b.trait->parenthesized) t = "(" + t + ")";
+            if (!tb->lifetimes.empty()) t = "for" + t;
+            if (tb->maybe) t = "?" + t;
+            if (tb->parenthesized) t = "(" + t + ")";
             out += t;
+        } else {
+            out += "O";
         }
     }
     if (bounds.ends_with_separator()) out += "+";
     return out;
 }
 
+// Field type kinds, each followed by `=` when the field has a default value.
 std::string describe(const Fields& fields) {
     if (fields.kind == FieldsKind::Unit) return "";
     std::string out = fields.kind == FieldsKind::Named ? "{" : "(";
     for (std::size_t i = 0; i < fields.fields.size(); ++i) {
         if (i) out += " ";
         out += kind_name(fields.fields[i].ty);
+        if (fields.fields[i].default_value) out += "=";
     }
     return out + (fields.kind == FieldsKind::Named ? "}" : ")");
+}
+
+std::string describe(const GenericParam& p) {
+    std::string out;
+    if (const LifetimeParam* l = p.lifetime_param()) {
+        out = "'" + l->ident.text();
+        if (!l->bounds.empty()) out += ":" + describe(l->bounds);
+    } else if (const TypeParam* t = p.type_param()) {
+        out = t->ident.text();
+        if (!t->bounds.empty()) out += ":" + describe(t->bounds);
+    } else if (const ConstParam* c = p.const_param()) {
+        out = "const " + c->ident.text();
+    }
+    if (!p.default_value.empty()) out += "=";
+    return out;
 }
 
 std::string describe(const DeriveInput& d) {
@@ -73,26 +121,22 @@ std::string describe(const DeriveInput& d) {
     if (g.lt_token) {
         out += "<";
         for (std::size_t i = 0; i < g.params.size(); ++i) {
-            const GenericParam& p = g.params[i];
             if (i) out += " ";
-            if (p.kind == GenericParamKind::Lifetime) out += "'";
-            if (p.kind == GenericParamKind::Const) out += "const ";
-            out += p.ident.text();
-            if (p.colon && p.kind != GenericParamKind::Const) out += ":" + describe(p.bounds);
-            if (p.default_value) out += "=";
+            out += describe(g.params[i]);
         }
         out += "> ";
     }
     if (g.where_clause) {
         out += "where";
         for (const auto& pred : g.where_clause->predicates) {
-            if (pred.kind == WherePredicate::Kind::Lifetime) {
+            const PredicateType* type = pred.type();
+            if (!type) {
                 out += " '";
                 continue;
             }
-            const Ident* id = pred.type.bounded_ty.as_single_ident();
-            out += std::string(" ") + (pred.type.lifetimes ? "for " : "") + (id ? id->text() : "_") + ":" +
-                   describe(pred.type.bounds);
+            const Ident* id = type->bounded_ty.as_single_ident();
+            out += std::string(" ") + (type->lifetimes.empty() ? "" : "for ") + (id ? id->text() : "_") + ":" +
+                   describe(type->bounds);
         }
         if (g.where_clause->predicates.ends_with_separator()) out += " ,";
         out += " ";
@@ -122,56 +166,84 @@ struct Printed {
     }
 };
 
-const TokenTree* find_group(const TokenStream& s, Delimiter d) {
-    const TokenTree* found = nullptr;
-    for (const auto& t : s)
-        if (t.is_group(d)) found = &t;
+// The last brace group at the top level of `s`: an enum's body.
+Range last_brace_contents(const TokenStream& s) {
+    Range found;
+    for (Cursor c = s.cursor(); !c.at_end(); c.bump())
+        if (c.group(Delimiter::Brace)) found = c.contents().rest();
     return found;
 }
 
-// Every node that keeps tokens prints a piece of the input at its own place.
+// Every node that keeps tokens prints a piece of the input at its own place, and every
+// range it keeps lies in the input's own buffer.
 void expect_nodes_print_back(const DeriveInput& d, const Lexed& lexed) {
     Printed p{lexed};
     const std::string whole = p(lexed.stream);
     auto expect_piece = [&](const std::string& piece, const char* what) {
         EXPECT_NE(whole.find(piece), std::string::npos) << what << ": " << piece << "\nin: " << whole;
     };
-    for (const auto& a : d.attrs) expect_piece(p(a.tokens), "attribute");
+    auto expect_borrowed = [&](Range range, const char* what) {
+        if (range.empty()) return;
+        EXPECT_EQ(range.stream, &lexed.stream) << what;
+        EXPECT_LE(range.end, lexed.stream.size()) << what;
+    };
+    expect_borrowed(d.tokens, "input");
+    expect_borrowed(d.vis, "visibility");
+    for (const auto& a : d.attrs) {
+        expect_piece(p.node(a.tokens), "attribute");
+        expect_borrowed(a.tokens, "attribute");
+    }
     const Generics& g = d.generics;
     if (g.lt_token) {
         TokenStream s;
-        tokens::emit(s, g.lt_token);
+        tokens::emit(s, *g.lt_token);
         g.params.emit_tokens(s);
-        tokens::emit(s, g.gt_token);
+        tokens::emit(s, *g.gt_token);
         expect_piece(p(s), "generics");
     }
     for (const auto& param : g.params) {
-        expect_piece(p(param.tokens), "param");
-        expect_piece(p.node(param.bounds), "param bounds");
+        expect_piece(p.node(param.tokens), "param");
+        expect_borrowed(param.tokens, "param");
+        expect_borrowed(param.attrs, "param attributes");
+        expect_borrowed(param.default_value, "param default");
+        if (!param.default_value.empty()) expect_piece(p.node(param.default_value), "param default");
+        if (const TypeParam* t = param.type_param()) expect_piece(p.node(t->bounds), "param bounds");
+        if (const LifetimeParam* l = param.lifetime_param()) expect_piece(p.node(l->bounds), "param bounds");
+        if (const ConstParam* c = param.const_param()) expect_piece(p.node(c->ty), "const type");
     }
     if (g.where_clause && !g.where_clause->predicates.empty()) {
         expect_piece(p.node(*g.where_clause), "where clause");
         for (const auto& pred : g.where_clause->predicates) {
-            if (pred.kind == WherePredicate::Kind::Type) {
-                expect_piece(p(pred.type.bounded_ty.tokens), "bounded type");
-                if (pred.type.bounded_ty.path) expect_piece(p.node(*pred.type.bounded_ty.path), "bounded path");
+            if (const PredicateType* type = pred.type()) {
+                expect_piece(p.node(type->bounded_ty.tokens), "bounded type");
+                expect_borrowed(type->bounded_ty.tokens, "bounded type");
+                if (type->bounded_ty.path) expect_piece(p.node(*type->bounded_ty.path), "bounded path");
             }
         }
     }
     auto check_fields = [&](const Fields& f) {
         if (f.kind == FieldsKind::Unit) return;
-        ASSERT_EQ(f.tokens.size(), 1u);
-        EXPECT_EQ(p.node(f.fields), p(f.tokens[0].stream())) << "fields";
+        Range contents = group_contents(f.tokens);
+        ASSERT_FALSE(f.tokens.empty());
+        EXPECT_EQ(p.node(f.fields), p.node(contents)) << "fields";
         for (const auto& field : f.fields) {
-            expect_piece(p(field.ty.tokens), "field type");
+            expect_piece(p.node(field.ty.tokens), "field type");
+            expect_borrowed(field.tokens, "field");
+            expect_borrowed(field.ty.tokens, "field type");
             if (field.ty.path) expect_piece(p.node(*field.ty.path), "field path");
+            if (field.default_value) {
+                expect_piece(p.node(*field.default_value), "field default");
+                expect_borrowed(field.default_value->tokens, "field default");
+                EXPECT_TRUE(ends_with(p.node(field.tokens), p.node(*field.default_value))) << "field default";
+            }
         }
     };
     if (d.kind == DataKind::Enum) {
-        const TokenTree* body = find_group(lexed.stream, Delimiter::Brace);
-        ASSERT_NE(body, nullptr);
-        EXPECT_EQ(p.node(d.variants), p(body->stream())) << "variants";
-        for (const auto& v : d.variants) check_fields(v.fields);
+        EXPECT_EQ(p.node(d.variants), p.node(last_brace_contents(lexed.stream))) << "variants";
+        for (const auto& v : d.variants) {
+            expect_borrowed(v.tokens, "variant");
+            check_fields(v.fields);
+        }
     } else {
         check_fields(d.fields);
     }
@@ -197,6 +269,7 @@ const Row hard_definitions[] = {
     {"struct S<T: ~const Drop + const Clone + async Fn() + [const] Eq + !Unpin + ?Sized>(T);",
      "<T:OOOOO?T> (Id)"},
     {"struct S<T: Into<u8>= u8, U: Into<Vec<u8>>= u8>(T, U);", "<T:T= U:T=> (Id Id)"},
+    {"struct S<T:, 'a:>(T, &'a u8);", "<T 'a> (Id Ref)"},
     {"struct S<T>(T) where T: X;", "<T> where T:T (Id)"},
     {"struct S<T>(T,) where T: X,;", "<T> where T:T , (Id)"},
     {"struct S<T> where T: X { t: T }", "<T> where T:T {Id}"},
@@ -234,6 +307,14 @@ const Row hard_definitions[] = {
     {"struct S<'b>(for<'a> fn(&'a u8), for<'a> Tr<'a> + Send, dyn, &'b dyn for<'a> Tr<'a>);",
      "<'b> (Fn Dyn Id Ref)"},
     {"struct S<T: async + Send>(T);", "<T:TT> (Id)"},
+    // Default field values.
+    {"struct S { a: u8 = 1, pub b: Vec<u8> = Vec::<u8>::with_capacity(1 + 2), c: bool = 1 < 2,"
+     " d: (u8, u8) = (1, 2), e: u8, f: X = <T as Tr<A, B>>::C, g: [u8; 2] = [0, 1], }",
+     "{Id= Path= Id= Tuple= Id Id= Array=}"},
+    {"struct S<T: Default> { #[doc = \"d\"] a: T = T::default(), b: Vec<T>= Vec::new(), c: &'static str = \"x\" }",
+     "<T:T> {Id= Path= Ref=}"},
+    {"enum E { A { x: u8 = 1, y: u8 = f::<u8, u16>(3, 4) } = 1, B { z: Option<u8> = None }, C(u8 = 2, u8) }",
+     "enum A{Id= Id=}= B{Path=} C(Id= Id)"},
 };
 
 TEST(Syntax, HardDefinitionsParsePrintBackAndExposeTheirParts) {
@@ -244,7 +325,8 @@ TEST(Syntax, HardDefinitionsParsePrintBackAndExposeTheirParts) {
         ASSERT_TRUE(parsed.ok()) << parsed.error().message << " at "
                                  << lexed.map.location(parsed.error().start).column;
         const DeriveInput& d = parsed.value();
-        EXPECT_EQ(to_string_with_spans(d.tokens, lexed.map), to_string_with_spans(lexed.stream, lexed.map));
+        Printed p{lexed};
+        EXPECT_EQ(p.node(d.tokens), p(lexed.stream));
         EXPECT_EQ(describe(d), row.facts);
         expect_nodes_print_back(d, lexed);
     }
@@ -264,14 +346,20 @@ TEST(Syntax, NamesVisibilityAndAttributeForms) {
     EXPECT_EQ(d.attrs[1].form, AttrForm::List);
     EXPECT_EQ(d.attrs[1].path.get_ident(), nullptr);
     EXPECT_EQ(to_string(d.attrs[1].args), "1 , 2");
+    EXPECT_EQ(d.attrs[1].delimiter, Delimiter::Parenthesis);
+    EXPECT_EQ(lexed.map.location(d.attrs[1].args_span).column, 12u);
     EXPECT_EQ(d.attrs[2].form, AttrForm::NameValue);
-    EXPECT_EQ(d.attrs[2].value.as_str_lit()->string_value(), "x");
+    ASSERT_TRUE(d.attrs[2].value.as_str_lit().has_value());
+    EXPECT_EQ(value_of(*d.attrs[2].value.as_str_lit()), "x");
     EXPECT_EQ(d.attrs[3].style, AttrStyle::Inner);
     EXPECT_EQ(d.attrs[0].style, AttrStyle::Outer);
     const Field& f = d.fields.fields[0];
     EXPECT_EQ(f.ident->text(), "r#type");
     EXPECT_EQ(to_string(f.vis), "pub ( crate )");
     EXPECT_EQ(to_string(f.tokens), "pub ( crate ) r#type : u8");
+    EXPECT_FALSE(f.default_value.has_value());
+    // Raw and plain identifiers differ, as the compiler sees them.
+    EXPECT_FALSE(d.attrs[0].path.is_ident("r#a"));
 }
 
 TEST(Syntax, DiscriminantsAreTakenWhole) {
@@ -285,6 +373,56 @@ TEST(Syntax, DiscriminantsAreTakenWhole) {
     ASSERT_EQ(variants.size(), 6u);
     for (std::size_t i = 0; i < variants.size(); ++i)
         EXPECT_EQ(to_string(variants[i].discriminant->tokens), expected[i]);
+}
+
+TEST(Syntax, DefaultFieldValuesAreTakenWholeAfterTheirType) {
+    struct Case {
+        const char* source;
+        std::vector<const char*> types;     // of every field
+        std::vector<const char*> defaults;  // "" for a field without one
+        const char* discriminant;           // of an enum's first variant; "" for none
+    } cases[] = {
+        {"struct S { a: u8 = 1, b: u8 }", {"u8", "u8"}, {"1", ""}, ""},
+        {"struct S { a: Vec<u8> = Vec::<u8>::with_capacity(1 + 2), b: bool = a < b, c: u8 = 1 << 2 }",
+         {"Vec < u8 >", "bool", "u8"},
+         {"Vec ::< u8 >:: with_capacity ( 1 + 2 )", "a < b", "1 << 2"},
+         ""},
+        {"struct S { a: X = <T as Tr<A, B>>::C, b: (u8, u8) = (1, 2), c: [u8; 2] = [f(1, 2), 3] }",
+         {"X", "( u8 , u8 )", "[ u8 ; 2 ]"},
+         {"< T as Tr < A , B >>:: C", "( 1 , 2 )", "[ f ( 1 , 2 ) , 3 ]"},
+         ""},
+        // `>=` arrives as `>` joint `=`: the type ends at the `>`.
+        {"struct S { a: Vec<u8>= Vec::new(), b: u8 = 1 as u8 }", {"Vec < u8 >", "u8"}, {"Vec :: new ()", "1 as u8"}, ""},
+        {"struct S { a: u8 = if x < y { 1 } else { 2 }, }", {"u8"}, {"if x < y { 1 } else { 2 }"}, ""},
+        {"struct S(u8 = 1, (u8, u8) = (2, 3));", {"u8", "( u8 , u8 )"}, {"1", "( 2 , 3 )"}, ""},
+        {"enum E { V { a: u8 = 1, b: Option<u8> = Some(2) } = 4 }", {"u8", "Option < u8 >"}, {"1", "Some ( 2 )"}, "4"},
+        {"enum E { V(u8 = 7) }", {"u8"}, {"7"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        Lexed lexed = lex_source(c.source);
+        auto parsed = parse_derive_input(lexed.stream);
+        ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+        const DeriveInput& d = parsed.value();
+        const Fields& fields = d.kind == DataKind::Enum ? d.variants[0].fields : d.fields;
+        ASSERT_EQ(fields.fields.size(), c.types.size());
+        for (std::size_t i = 0; i < c.types.size(); ++i) {
+            const Field& f = fields.fields[i];
+            EXPECT_EQ(to_string(f.ty.tokens), c.types[i]) << i;
+            EXPECT_EQ(f.default_value.has_value(), *c.defaults[i] != '\0') << i;
+            if (f.default_value) {
+                EXPECT_EQ(to_string(f.default_value->tokens), c.defaults[i]) << i;
+                EXPECT_TRUE(ends_with(to_string(f.tokens), std::string(c.defaults[i]))) << i;
+            }
+        }
+        if (d.kind == DataKind::Enum) {
+            const auto& discriminant = d.variants[0].discriminant;
+            EXPECT_EQ(discriminant.has_value(), *c.discriminant != '\0');
+            if (discriminant) {
+                EXPECT_EQ(to_string(discriminant->tokens), c.discriminant);
+            }
+        }
+    }
 }
 
 TEST(Syntax, GenericsSplitForAnImpl) {
@@ -305,18 +443,64 @@ TEST(Syntax, GenericsSplitForAnImpl) {
         auto parsed = parse_derive_input(lexed.stream);
         ASSERT_TRUE(parsed.ok()) << parsed.error().message;
         const Generics& g = parsed.value().generics;
-        EXPECT_EQ(to_string(g.impl_generics()), c.impl_generics);
-        EXPECT_EQ(to_string(g.ty_generics()), c.ty_generics);
+        TokenStream impl_generics;
+        g.emit_impl_generics(impl_generics);
+        TokenStream ty_generics;
+        g.emit_ty_generics(ty_generics);
+        EXPECT_EQ(to_string(impl_generics), c.impl_generics);
+        EXPECT_EQ(to_string(ty_generics), c.ty_generics);
     }
     // The split reuses the user's own brackets and commas, spans included.
     Lexed lexed = lex_source("struct S<'a, T>(T);");
     auto parsed = parse_derive_input(lexed.stream);
     ASSERT_TRUE(parsed.ok());
-    EXPECT_EQ(to_string_with_spans(parsed.value().generics.ty_generics(), lexed.map),
-              "<@1:9 '@1:10a@1:11 ,@1:12 T@1:14 >@1:15");
+    TokenStream ty_generics;
+    parsed.value().generics.emit_ty_generics(ty_generics);
+    EXPECT_EQ(to_string_with_spans(ty_generics, lexed.map), "<@1:9 '@1:10a@1:11 ,@1:12 T@1:14 >@1:15");
     auto type_params = parsed.value().generics.type_params();
     ASSERT_EQ(type_params.size(), 1u);
-    EXPECT_EQ(type_params[0]->ident.text(), "T");
+    EXPECT_EQ(type_params[0]->type_param()->ident.text(), "T");
+}
+
+TEST(Syntax, GenericParametersKeepTheirParts) {
+    Lexed lexed = lex_source("struct S<#[a] 'a: 'b, #[b] #[c] T: Clone + 'a = u8, const N: [u8; 2] = { [1, 2] }>;");
+    auto parsed = parse_derive_input(lexed.stream);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+    const auto& params = parsed.value().generics.params;
+    ASSERT_EQ(params.size(), 3u);
+
+    const LifetimeParam* a = params[0].lifetime_param();
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->ident.name, "a");
+    EXPECT_EQ(to_string(a->lifetime), "'a");
+    EXPECT_EQ(print(a->bounds), "'b");
+    EXPECT_EQ(to_string(params[0].attrs), "# [ a ]");
+    EXPECT_TRUE(params[0].default_value.empty());
+
+    const TypeParam* t = params[1].type_param();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->ident.text(), "T");
+    EXPECT_EQ(print(t->bounds), "Clone + 'a");
+    EXPECT_EQ(to_string(params[1].attrs), "# [ b ] # [ c ]");
+    EXPECT_EQ(to_string(params[1].default_value), "= u8");
+    EXPECT_EQ(to_string(params[1].tokens), "# [ b ] # [ c ] T : Clone + 'a = u8");
+
+    const ConstParam* n = params[2].const_param();
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->ident.text(), "N");
+    EXPECT_EQ(to_string(n->ty), "[ u8 ; 2 ]");
+    EXPECT_EQ(to_string(params[2].default_value), "= { [ 1 , 2 ] }");
+
+    const char* arguments[] = {"'a", "T", "N"};
+    const char* impl_params[] = {"# [ a ] 'a : 'b", "# [ b ] # [ c ] T : Clone + 'a", "const N : [ u8 ; 2 ]"};
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        TokenStream argument;
+        params[i].emit_argument_tokens(argument);
+        EXPECT_EQ(to_string(argument), arguments[i]) << i;
+        TokenStream impl_param;
+        params[i].emit_impl_tokens(impl_param);
+        EXPECT_EQ(to_string(impl_param), impl_params[i]) << i;
+    }
 }
 
 TEST(Syntax, EditedNodesPrintFromTheirParts) {
@@ -324,19 +508,19 @@ TEST(Syntax, EditedNodesPrintFromTheirParts) {
     auto parsed = parse_derive_input(lexed.stream);
     ASSERT_TRUE(parsed.ok());
     WhereClause clause = *parsed.value().generics.where_clause;
-    PredicateType& pred = clause.predicates[0].type;
+    PredicateType& pred = *clause.predicates[0].type();
     TraitBound display;
     display.path.leading = PathSep{};
-    display.path.segments.push_value(PathSegment{Ident("core", tokens::call_site), std::nullopt});
+    display.path.segments.push_value(PathSegment{Ident("core", tokens::call_site), Range{}});
     display.path.segments.push_separator(PathSep{tokens::call_site, tokens::mixed_site});
-    display.path.segments.push_value(PathSegment{Ident("Display", tokens::call_site), std::nullopt});
-    pred.bounds.push_separator(Punct{'+', tokens::Spacing::Alone, tokens::call_site});
-    pred.bounds.push_value(TypeParamBound::from_trait(display));
+    display.path.segments.push_value(PathSegment{Ident("Display", tokens::call_site), Range{}});
+    pred.bounds.push_separator(Punct{'+', Spacing::Alone, tokens::call_site});
+    pred.bounds.push_value(TypeParamBound{display});
 
-    WherePredicate added;
-    added.type.bounded_ty = Type::from_ident(Ident("U", tokens::call_site));
-    added.type.colon = Punct{':', tokens::Spacing::Alone, tokens::call_site};
-    clause.predicates.push_value(std::move(added));
+    PredicateType added;
+    added.bounded_ty = Type::from_ident(Ident("U", tokens::call_site));
+    added.colon = Punct{':', Spacing::Alone, tokens::call_site};
+    clause.predicates.push_value(WherePredicate{added});
 
     TokenStream out;
     clause.emit_tokens(out);
@@ -345,16 +529,23 @@ TEST(Syntax, EditedNodesPrintFromTheirParts) {
               "where@1:13 T@1:19 :@1:20 Clone@1:22 +@call :@call:@call core@call :@call:@mixed "
               "Display@call ,@1:27 U@call :@call");
 
-    ASSERT_NE(clause.predicates[1].type.bounded_ty.as_single_ident(), nullptr);
-    EXPECT_EQ(clause.predicates[1].type.bounded_ty.as_single_ident()->text(), "U");
+    ASSERT_NE(clause.predicates[1].type()->bounded_ty.as_single_ident(), nullptr);
+    EXPECT_EQ(clause.predicates[1].type()->bounded_ty.as_single_ident()->text(), "U");
 
     TraitBound maybe;
     maybe.maybe = true;
     maybe.parenthesized = true;
-    maybe.path.segments.push_value(PathSegment{Ident("Sized", tokens::call_site), std::nullopt});
-    TypeParamBound bound = TypeParamBound::from_trait(maybe);
-    EXPECT_EQ(bound.kind, BoundKind::Trait);
-    EXPECT_EQ(to_string(bound.tokens), "( ? Sized )");
+    maybe.path.segments.push_value(PathSegment{Ident("Sized", tokens::call_site), Range{}});
+    TypeParamBound bound{maybe};
+    EXPECT_TRUE(bound.is_trait());
+    EXPECT_EQ(print(bound), "( ? Sized )");
+
+    // A made bound with a binder prints it before the path.
+    Lexed binder = lex_source("for<'a>");
+    TraitBound with_binder;
+    with_binder.lifetimes = binder.stream.range();
+    with_binder.path.segments.push_value(PathSegment{Ident("Fn", tokens::call_site), Range{}});
+    EXPECT_EQ(print(TypeParamBound{with_binder}), "for < 'a > Fn");
 
     WhereClause empty;
     empty.where_token = Ident("where", tokens::call_site);
@@ -377,23 +568,33 @@ TEST(Syntax, SingleIdentifierPathsNeedNoArgumentsNoSelfAndOneSegment) {
         Lexed lexed = lex_source(std::string("struct S<T> where ") + c.ty + ": Tr;");
         auto parsed = parse_derive_input(lexed.stream);
         ASSERT_TRUE(parsed.ok()) << parsed.error().message;
-        const Type& ty = parsed.value().generics.where_clause->predicates[0].type.bounded_ty;
+        const Type& ty = parsed.value().generics.where_clause->predicates[0].type()->bounded_ty;
         EXPECT_EQ(ty.as_single_ident() != nullptr, c.single);
     }
 }
 
-// Puts the tokens of `with` in an invisible group where the identifier `name` stands.
-TokenStream substitute(const TokenStream& in, std::string_view name, const TokenStream& with) {
-    TokenStream out;
-    for (const auto& t : in) {
-        if (t.is_ident(name)) {
-            out.push(TokenTree(Group{Delimiter::None, with, t.span()}));
+// Copies `in` with the tokens of `with` in an invisible group where the identifier
+// `name` stands.
+void substitute_into(TokenStream& out, Cursor in, std::string_view name, const TokenStream& with) {
+    for (; !in.at_end(); in.bump()) {
+        const Token& t = *in.peek();
+        if (in.stream().is_ident(t, name)) {
+            std::uint32_t g = out.open_group(Delimiter::None, t.span);
+            out.append(with);
+            out.close_group(g);
         } else if (t.is_group()) {
-            out.push(TokenTree(Group{t.delimiter(), substitute(t.stream(), name, with), t.span()}));
+            std::uint32_t g = out.open_group(t.delimiter, t.span);
+            substitute_into(out, in.contents(), name, with);
+            out.close_group(g);
         } else {
-            out.push(t);
+            out.append(in.stream(), in.pos(), in.pos() + 1);
         }
     }
+}
+
+TokenStream substitute(const TokenStream& in, std::string_view name, const TokenStream& with) {
+    TokenStream out;
+    substitute_into(out, in.cursor(), name, with);
     return out;
 }
 
@@ -415,13 +616,14 @@ TEST(Syntax, InvisibleGroupsFromMacroFragments) {
     EXPECT_EQ(d.fields.fields[1].ty.kind, TypeKind::Path);
     EXPECT_EQ(to_string(d.tokens), to_string(input));
     ASSERT_TRUE(d.attrs[0].value.as_str_lit().has_value());
-    EXPECT_EQ(d.attrs[0].value.as_str_lit()->string_value(), "x");
+    EXPECT_EQ(value_of(*d.attrs[0].value.as_str_lit()), "x");
     auto lit = d.attrs[1].parse_args_str_lit();
     ASSERT_TRUE(lit.ok()) << lit.error().message;
-    EXPECT_EQ(lit.value().string_value(), "y");
+    EXPECT_EQ(value_of(lit.value()), "y");
     EXPECT_EQ(d.attrs[2].form, AttrForm::NameValue);
     EXPECT_TRUE(d.attrs[2].path.is_ident("doc"));
-    EXPECT_EQ(d.attrs[2].value.as_str_lit()->string_value(), "m");
+    ASSERT_TRUE(d.attrs[2].value.as_str_lit().has_value());
+    EXPECT_EQ(value_of(*d.attrs[2].value.as_str_lit()), "m");
     EXPECT_EQ(to_string(d.vis), "\u27e6 pub ( crate ) \u27e7");
     EXPECT_EQ(to_string(d.fields.fields[2].vis), "\u27e6\u27e7");
     EXPECT_EQ(describe(d), "<T:TL> (Group Path Id)");
@@ -436,17 +638,54 @@ TEST(Syntax, LifetimeAndPathFragments) {
     ASSERT_TRUE(parsed.ok()) << parsed.error().message;
     const DeriveInput& d = parsed.value();
     ASSERT_EQ(d.generics.params.size(), 2u);
-    EXPECT_EQ(d.generics.params[0].kind, GenericParamKind::Lifetime);
-    EXPECT_EQ(d.generics.params[0].ident.name, "q");
-    const auto& bound = d.generics.params[1].bounds[0];
-    EXPECT_EQ(bound.kind, BoundKind::Trait);
-    ASSERT_TRUE(bound.trait.has_value());
-    EXPECT_TRUE(bound.trait->maybe);
-    EXPECT_TRUE(bound.trait->path.is_ident("Sized"));
+    ASSERT_NE(d.generics.params[0].lifetime_param(), nullptr);
+    EXPECT_EQ(d.generics.params[0].lifetime_param()->ident.name, "q");
+    const TypeParam* t = d.generics.params[1].type_param();
+    ASSERT_NE(t, nullptr);
+    const TraitBound* bound = t->bounds[0].trait();
+    ASSERT_NE(bound, nullptr);
+    EXPECT_TRUE(bound->maybe);
+    EXPECT_TRUE(bound->path.is_ident("Sized"));
     EXPECT_EQ(d.fields.fields[0].ty.kind, TypeKind::Reference);
     ASSERT_EQ(d.generics.where_clause->predicates.size(), 2u);
-    EXPECT_EQ(d.generics.where_clause->predicates[1].kind, WherePredicate::Kind::Lifetime);
+    EXPECT_EQ(d.generics.where_clause->predicates[1].type(), nullptr);  // a lifetime predicate
     EXPECT_EQ(to_string(d.tokens), to_string(input));
+}
+
+TEST(Syntax, FragmentBoundsKeepWhatTheyHold) {
+    // A fragment that holds one whole bound counts as that bound; anything else is kept
+    // verbatim, and the failed look inside leaves no error behind.
+    struct Case {
+        const char* with;
+        const char* facts;
+    } cases[] = {
+        {"Clone", "<T:T> (Id)"},
+        {"(Clone)", "<T:(T)> (Id)"},
+        {"?Sized", "<T:?T> (Id)"},
+        {"'static", "<T:L> (Id)"},
+        {"~const Drop", "<T:O> (Id)"},
+        {"(u8, u8)", "<T:O> (Id)"},
+        {"Clone + Copy", "<T:O> (Id)"},
+        {"", "<T:O> (Id)"},
+    };
+    Lexed lexed = lex_source("struct S<T: B>(T);");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.with);
+        const TokenStream fragment = lex_source(c.with).stream;
+        TokenStream input = substitute(lexed.stream, "B", fragment);
+        auto parsed = parse_derive_input(input);
+        ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+        EXPECT_EQ(describe(parsed.value()), c.facts);
+        const std::string group = *c.with ? "\u27e6 " + to_string(fragment) + " \u27e7" : "\u27e6\u27e7";
+        EXPECT_EQ(print(parsed.value().generics.params[0].type_param()->bounds), group);
+    }
+    // A later error is reported as itself, not as what the look inside the fragment met.
+    Lexed bad = lex_source("struct S<T: B>(u8 u8);");
+    TokenStream input = substitute(bad.stream, "B", lex_source("(u8, u8)").stream);
+    auto parsed = parse_derive_input(input);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.error().message, "expected `,` or `)`");
+    EXPECT_EQ(bad.map.location(parsed.error().start).column, 19u);
 }
 
 TEST(Syntax, AttributeStringArguments) {
@@ -478,7 +717,7 @@ TEST(Syntax, AttributeStringArguments) {
         auto lit = attrs.value()[0].parse_args_str_lit();
         if (c.value) {
             ASSERT_TRUE(lit.ok()) << lit.error().message;
-            EXPECT_EQ(lit.value().string_value(), c.value);
+            EXPECT_EQ(value_of(lit.value()), c.value);
         } else {
             ASSERT_FALSE(lit.ok());
             EXPECT_EQ(lit.error().message, c.message);
@@ -523,6 +762,13 @@ TEST(Syntax, MalformedInputsGiveAnErrorAtTheOffendingToken) {
         {"#[foo bar] struct S;", "expected `(`, `[`, `{`, `=` or `]` after the attribute path", {1, 7}, {1, 7}},
         {"# struct S;", "expected `[`", {1, 3}, {1, 3}},
         {"struct S(for<'a fn());", "expected `>` to close this `<`", {1, 13}, {1, 13}},
+        // Default field values need an expression, and theirs balance `<` as others do.
+        {"struct S { a: u8 = }", "expected expression", {1, 10}, {1, 10}},
+        {"struct S { a: u8 =, b: u8 }", "expected expression", {1, 19}, {1, 19}},
+        {"struct S(u8 = );", "expected expression", {1, 9}, {1, 9}},
+        {"enum E { A { x: u8 = } }", "expected expression", {1, 12}, {1, 12}},
+        {"struct S { a: u8 = <T as Tr, b: u8 }", "expected `>` to close this `<`", {1, 20}, {1, 20}},
+        {"struct S { a: u8 = 1 as Vec<u8, b: u8 }", "expected `>` to close this `<`", {1, 28}, {1, 28}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
@@ -546,18 +792,17 @@ TEST(Syntax, MalformedInputsGiveAnErrorAtTheOffendingToken) {
 }
 
 TEST(Syntax, DeepInputIsAnErrorNotACrash) {
-    // 100,000 nested groups.
-    TokenStream inner;
-    inner.push(TokenTree(Ident("u8", tokens::call_site)));
-    for (int i = 0; i < 100000; ++i) {
-        Group g{Delimiter::Parenthesis, std::move(inner), tokens::call_site};
-        inner = TokenStream();
-        inner.push(TokenTree(std::move(g)));
-    }
+    // 100,000 nested groups around the tuple struct's field.
     Lexed head = lex_source("struct S");
     TokenStream input = head.stream;
-    input.push(TokenTree(Group{Delimiter::Parenthesis, std::move(inner), tokens::call_site}));
-    input.push(TokenTree(Punct{';', tokens::Spacing::Alone, tokens::call_site}));
+    std::vector<std::uint32_t> open;
+    for (int i = 0; i <= 100000; ++i) open.push_back(input.open_group(Delimiter::Parenthesis, tokens::call_site));
+    input.push_ident("u8", tokens::call_site);
+    while (!open.empty()) {
+        input.close_group(open.back());
+        open.pop_back();
+    }
+    input.push_punct(';', Spacing::Alone, tokens::call_site);
     auto parsed = parse_derive_input(input);
     ASSERT_FALSE(parsed.ok());
     EXPECT_EQ(parsed.error().message, "input is nested too deeply");
@@ -589,31 +834,36 @@ TEST(Syntax, ErrorsSpanTheirNodeAndRenderAsCompileError) {
     Error e = Error::spanned("missing doc comment", parsed.value().variants[1].tokens);
     EXPECT_EQ(lexed.map.location(e.start).column, 13u);  // `#`
     EXPECT_EQ(lexed.map.location(e.end).column, 19u);    // the group `(u8)`
-    Error none = Error::spanned("m", TokenStream());
+    Error none = Error::spanned("m", Range{});
     EXPECT_EQ(none.start, tokens::call_site);
     EXPECT_EQ(none.end, tokens::call_site);
 
     Error err{"bad \"x\"", 7, 9};
     TokenStream out = err.to_compile_error();
-    ASSERT_EQ(out.size(), 8u);
+    ASSERT_EQ(out.size(), 9u);  // eight trees, the braces holding the literal
     const char chars[] = {':', ':', 0, ':', ':', 0, '!'};
-    const tokens::Spacing spacing[] = {tokens::Spacing::Joint, tokens::Spacing::Alone, {},
-                                       tokens::Spacing::Joint, tokens::Spacing::Alone, {},
-                                       tokens::Spacing::Alone};
-    for (std::size_t i = 0; i < 7; ++i) {
-        EXPECT_EQ(out[i].span(), 7u) << i;
+    const Spacing spacing[] = {Spacing::Joint, Spacing::Alone, {}, Spacing::Joint, Spacing::Alone, {}, Spacing::Alone};
+    for (std::uint32_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(out[i].span, 7u) << i;
         if (chars[i]) {
             ASSERT_TRUE(out[i].is_punct(chars[i])) << i;
-            EXPECT_EQ(out[i].spacing(), spacing[i]) << i;
+            EXPECT_EQ(out[i].spacing, spacing[i]) << i;
         }
     }
-    EXPECT_TRUE(out[2].is_ident("core"));
-    EXPECT_TRUE(out[5].is_ident("compile_error"));
+    EXPECT_TRUE(out.is_ident(out[2], "core"));
+    EXPECT_TRUE(out.is_ident(out[5], "compile_error"));
     ASSERT_TRUE(out[7].is_group(Delimiter::Brace));
-    EXPECT_EQ(out[7].span(), 9u);
-    ASSERT_EQ(out[7].stream().size(), 1u);
-    EXPECT_EQ(out[7].stream()[0].span(), 9u);
-    EXPECT_EQ(out[7].stream()[0].as_literal().string_value(), "bad \"x\"");
+    EXPECT_EQ(out[7].span, 9u);
+    ASSERT_EQ(out[7].size, 1u);
+    ASSERT_TRUE(out[8].is_literal());
+    EXPECT_EQ(out[8].span, 9u);
+    EXPECT_EQ(value_of(Literal::of(out, out[8])), "bad \"x\"");
+
+    // Rendering into a stream appends after what it holds.
+    TokenStream appended;
+    appended.push_ident("x", tokens::call_site);
+    err.to_compile_error(appended);
+    EXPECT_EQ(to_string(appended), "x " + to_string(out));
 }
 
 }  // namespace
