@@ -12,13 +12,22 @@ use std::sync::Mutex;
 
 // Keep in step with PROSELABEL_SOURCES in CMakeLists.txt.
 const SOURCES: &[&str] = &[
-    "src/tokens/tokens.cpp",
+    "src/tokens/stream.cpp",
+    "src/tokens/literal.cpp",
+    "src/tokens/unicode.cpp",
+    "src/tokens/quote.cpp",
     "src/tokens/lexer.cpp",
+    "src/tokens/print.cpp",
     "src/tokens/wire.cpp",
-    "src/syntax/parse.cpp",
+    "src/syntax/error.cpp",
+    "src/syntax/nodes.cpp",
+    "src/syntax/types.cpp",
+    "src/syntax/generics.cpp",
+    "src/syntax/items.cpp",
     "src/fmt/fmt.cpp",
     "src/attr/attr.cpp",
-    "src/expand/expand.cpp",
+    "src/expand/bounds.cpp",
+    "src/expand/impls.cpp",
     "src/lib.cpp",
 ];
 

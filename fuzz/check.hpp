@@ -2,6 +2,7 @@
 // prints what broke and aborts, which libFuzzer records as a crash with its input.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>   // fprintf: the harness may talk, the core may not
 #include <cstdlib>  // abort
@@ -13,6 +14,7 @@
 namespace fuzz {
 
 using proselabel::tokens::Span;
+using proselabel::tokens::Token;
 using proselabel::tokens::TokenStream;
 
 inline void require(bool ok, const char* what) {
@@ -21,62 +23,73 @@ inline void require(bool ok, const char* what) {
     std::abort();
 }
 
-// Calls `visit` on every tree, nested ones included, without recursing.
-template <class Visit>
-void walk(const TokenStream& stream, Visit visit) {
-    std::vector<const TokenStream*> work{&stream};
-    while (!work.empty()) {
-        const TokenStream* s = work.back();
-        work.pop_back();
-        for (const auto& tree : *s) {
-            visit(tree);
-            if (tree.is_group()) work.push_back(&tree.stream());
-        }
-    }
-}
-
-// The spans that occur in `stream`, as flags indexed by span, sized `limit`.
+// The spans that occur in `stream`, as flags indexed by span, sized `limit`; the
+// buffer is flat, so one pass sees nested tokens too.
 inline std::vector<bool> spans_of(const TokenStream& stream, std::uint32_t limit) {
     std::vector<bool> seen(limit, false);
-    walk(stream, [&](const auto& tree) {
-        require(tree.span() < limit, "an input span lies outside the span table");
-        seen[tree.span()] = true;
-    });
+    for (std::uint32_t i = 0; i < stream.size(); ++i) {
+        require(stream[i].span < limit, "an input span lies outside the span table");
+        seen[stream[i].span] = true;
+    }
     return seen;
 }
 
 // Every span of the output is an input span or the call-site or mixed-site span.
 inline void require_known_spans(const TokenStream& out, const std::vector<bool>& input_spans) {
-    walk(out, [&](const auto& tree) {
-        Span s = tree.span();
-        bool known = s == proselabel::tokens::call_site || s == proselabel::tokens::mixed_site ||
-                     (s < input_spans.size() && input_spans[s]);
+    for (std::uint32_t i = 0; i < out.size(); ++i) {
+        const Span s = out[i].span;
+        const bool known = s == proselabel::tokens::call_site || s == proselabel::tokens::mixed_site ||
+                           (s < input_spans.size() && input_spans[s]);
         require(known, "an output token carries a span that is not in the input");
-    });
+    }
+}
+
+// Every group's recorded extent stays inside its parent's, so a cursor never leaves
+// the buffer.
+inline void require_well_nested(const TokenStream& stream) {
+    std::vector<std::uint32_t> ends{stream.size()};
+    for (std::uint32_t i = 0; i < stream.size(); ++i) {
+        while (i >= ends.back()) ends.pop_back();
+        if (stream[i].is_group()) {
+            const std::uint64_t end = std::uint64_t{i} + 1 + stream[i].size;
+            require(end <= ends.back(), "a group reaches past its parent");
+            ends.push_back(static_cast<std::uint32_t>(end));
+        }
+    }
+}
+
+// The trees at the top level of `stream`.
+inline std::vector<const Token*> top_level(const TokenStream& stream) {
+    std::vector<const Token*> trees;
+    for (auto cursor = stream.cursor(); !cursor.at_end();) trees.push_back(&cursor.next());
+    return trees;
 }
 
 // `#[...]* const _ : () = { ... } ;`
-inline bool is_expansion(const TokenStream& out) {
+inline bool is_expansion(const TokenStream& stream) {
     using proselabel::tokens::Delimiter;
+    const std::vector<const Token*> out = top_level(stream);
     std::size_t n = out.size(), i = 0;
-    while (i + 1 < n && out[i].is_punct('#') && out[i + 1].is_group(Delimiter::Bracket)) i += 2;
+    while (i + 1 < n && out[i]->is_punct('#') && out[i + 1]->is_group(Delimiter::Bracket)) i += 2;
     if (i == 0 || n - i != 7) return false;
-    return out[i].is_ident("const") && out[i + 1].is_ident("_") && out[i + 2].is_punct(':') &&
-           out[i + 3].is_group(Delimiter::Parenthesis) && out[i + 3].stream().empty() &&
-           out[i + 4].is_punct('=') && out[i + 5].is_group(Delimiter::Brace) &&
-           out[i + 6].is_punct(';');
+    return stream.is_ident(*out[i], "const") && stream.is_ident(*out[i + 1], "_") && out[i + 2]->is_punct(':') &&
+           out[i + 3]->is_group(Delimiter::Parenthesis) && out[i + 3]->size == 0 &&
+           out[i + 4]->is_punct('=') && out[i + 5]->is_group(Delimiter::Brace) &&
+           out[i + 6]->is_punct(';');
 }
 
 // `::core::compile_error! { "message" }`
-inline bool is_compile_error(const TokenStream& out) {
+inline bool is_compile_error(const TokenStream& stream) {
     using proselabel::tokens::Delimiter;
+    const std::vector<const Token*> out = top_level(stream);
     if (out.size() != 8) return false;
-    bool shape = out[0].is_punct(':') && out[1].is_punct(':') && out[2].is_ident("core") &&
-                 out[3].is_punct(':') && out[4].is_punct(':') && out[5].is_ident("compile_error") &&
-                 out[6].is_punct('!') && out[7].is_group(Delimiter::Brace);
-    if (!shape) return false;
-    const TokenStream& body = out[7].stream();
-    return body.size() == 1 && body[0].is_literal() && body[0].as_literal().is_string();
+    const bool shape = out[0]->is_punct(':') && out[1]->is_punct(':') && stream.is_ident(*out[2], "core") &&
+                       out[3]->is_punct(':') && out[4]->is_punct(':') &&
+                       stream.is_ident(*out[5], "compile_error") && out[6]->is_punct('!') &&
+                       out[7]->is_group(Delimiter::Brace);
+    if (!shape || out[7]->size != 1) return false;
+    const Token& body = *(out[7] + 1);  // a group's contents follow it in the buffer
+    return body.is_literal() && proselabel::tokens::is_string_literal(stream.text(body));
 }
 
 // Walks wire bytes by their framing alone, independent of the decoder: every record

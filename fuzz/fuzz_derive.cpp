@@ -4,11 +4,14 @@
 // the wire encoding that carries it back to the compiler.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "abort.hpp"
 #include "check.hpp"
 #include "lib.hpp"
+#include "tokens/source.hpp"
 #include "tokens/tokens.hpp"
 #include "tokens/wire.hpp"
 
@@ -27,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::require(!abort.message.empty(), "an abort without a message");
         return 0;
     }
+    fuzz::require_well_nested(out);
     fuzz::require_known_spans(out, input_spans);
     fuzz::require(fuzz::is_expansion(out) || fuzz::is_compile_error(out),
                   "the output is neither an expansion nor a compile error");
@@ -34,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string wire = tokens::encode(out);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(wire.data());
     fuzz::require(fuzz::wire_well_framed(bytes, wire.size()), "the encoded output is ill-framed");
-    auto back = tokens::decode(bytes, wire.size(), limit);
-    fuzz::require(back.has_value(), "the encoded output does not decode");
-    fuzz::require(tokens::encode(*back) == wire, "the output changes through the wire");
+    tokens::TokenStream back;
+    fuzz::require(tokens::decode(bytes, wire.size(), limit, back), "the encoded output does not decode");
+    fuzz::require(tokens::encode(back) == wire, "the output changes through the wire");
     return 0;
 }

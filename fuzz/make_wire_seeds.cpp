@@ -8,7 +8,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
+#include "tokens/source.hpp"
 #include "tokens/tokens.hpp"
 #include "tokens/wire.hpp"
 
@@ -16,20 +18,35 @@ namespace {
 
 using proselabel::tokens::TokenStream;
 
-// Seed inputs are shallow, so recursing here is fine.
+// One pass over the flat buffer; `open` holds, for each group being copied, where its
+// contents end in `stream` and its index in the output.
 TokenStream wrap_literals(const TokenStream& stream) {
     using namespace proselabel::tokens;
+    struct Open {
+        std::uint32_t end;
+        std::uint32_t index;
+    };
     TokenStream out;
-    for (const auto& tree : stream) {
-        if (tree.is_literal()) {
-            Group g{Delimiter::None, TokenStream(), tree.span()};
-            g.stream.push(tree);
-            out.push(TokenTree(std::move(g)));
-        } else if (tree.is_group()) {
-            out.push(TokenTree(Group{tree.delimiter(), wrap_literals(tree.stream()), tree.span()}));
-        } else {
-            out.push(tree);
+    std::vector<Open> open;
+    for (std::uint32_t i = 0; i < stream.size(); ++i) {
+        while (!open.empty() && i >= open.back().end) {
+            out.close_group(open.back().index);
+            open.pop_back();
         }
+        const Token& t = stream[i];
+        if (t.is_group()) {
+            open.push_back(Open{i + 1 + t.size, out.open_group(t.delimiter, t.span)});
+        } else if (t.is_literal()) {
+            const std::uint32_t g = out.open_group(Delimiter::None, t.span);
+            out.push_literal(stream.text(t), t.span);
+            out.close_group(g);
+        } else {
+            out.append(stream, i, i + 1);
+        }
+    }
+    while (!open.empty()) {
+        out.close_group(open.back().index);
+        open.pop_back();
     }
     return out;
 }

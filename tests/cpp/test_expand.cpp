@@ -363,7 +363,8 @@ TEST(BoundInference, BulkPathAgreesWithTheSingleParameterHelper) {
     // Applying the single-parameter helper to each unbound name in declaration order is
     // the definition the bulk path must meet.
     for (const char* decl : {"<A, B, C> where B: 'static, A: Fn(),", "<X, r#X, Y> where r#X: 'static",
-                             "<T, U, T> where U: Clone, T:", "<A: 'static, B: Clone, B> where C: Copy"}) {
+                             "<T, U, T> where U: Clone, T:", "<A: 'static, B: Clone, B> where C: Copy",
+                             "<T: Clone, U, V> where T: 'static, U: Copy, U: 'static, V: 'static, V: 'static"}) {
         SCOPED_TRACE(decl);
         const auto lexed = lex_source("struct S" + std::string(decl) + " {}");
         auto parsed = syntax::parse_derive_input(lexed.stream);
