@@ -7,7 +7,7 @@
 // text offsets into this arena. Nothing here holds a pointer into a vector across a
 // push, so a buffer may append a range of itself. Readers step over whole trees with
 // `width()`, which makes every walk linear and free of recursion.
-#include <cstdint>    // UINT32_MAX
+#include <cstdint>    // UINT32_MAX, uintptr_t
 #include <stdexcept>  // std::length_error when the arena outgrows 32-bit offsets
 
 #include "tokens/tokens.hpp"
@@ -28,11 +28,12 @@ bool has_text(const Token& t) { return t.kind == TokenKind::Ident || t.kind == T
 std::uint32_t TokenStream::add_text(std::string_view text) {
     const std::size_t begin = text_.size();
     if (text.size() > UINT32_MAX - begin) throw std::length_error("token text exceeds 4 GiB");
-    const char* data = text_.data();
-    if (text.data() >= data && text.data() < data + begin) {
+    // Compared as integers: ordering pointers into different objects is unspecified.
+    const auto arena = reinterpret_cast<std::uintptr_t>(text_.data());
+    const auto source = reinterpret_cast<std::uintptr_t>(text.data());
+    if (source >= arena && source < arena + begin) {
         // Text of this very arena: the append may reallocate, so copy by offset.
-        const std::size_t offset = static_cast<std::size_t>(text.data() - data);
-        text_.append(text_, offset, text.size());
+        text_.append(text_, source - arena, text.size());
     } else {
         text_.append(text.data(), text.size());
     }
