@@ -77,7 +77,19 @@ std::optional<Display> from_doc_attrs(const std::vector<syntax::Attribute>& attr
     if (first->form == syntax::AttrForm::NameValue) literal = first->value.as_str_lit();
     std::string value;
     if (!literal || !literal->string_value(value)) abort_expansion(std::string(doc_form_message));
-    return shorthand_expanded(tokens::Literal::string(clean_doc_text(value), literal->span));
+    // The rewrite reads the cleaned text itself rather than a literal made from it and
+    // decoded again; the literal of the cleaned text is made only when it is kept.
+    const std::string cleaned = clean_doc_text(value);
+    const tokens::Span span = literal->span;
+    Display display;
+    std::string text;
+    if (fmt::rewrite(cleaned, span, text, display.arguments)) {
+        display.format_string = tokens::Literal::string(text, span);
+    } else {
+        display.format_string = tokens::Literal::string(cleaned, span);
+        display.arguments = tokens::TokenStream();
+    }
+    return display;
 }
 
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
