@@ -245,7 +245,7 @@ fn cxx_runtime(host: &str, compiler_args: &[String], user_flags: &[String]) -> R
         .iter()
         .chain(user_flags)
         .filter_map(|flag| flag.strip_prefix("-stdlib="))
-        .last();
+        .next_back();
     if let Some(stdlib) = from_flags {
         return Runtime {
             name: Some(stdlib.strip_prefix("lib").unwrap_or(stdlib).to_string()),
