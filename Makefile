@@ -1,12 +1,13 @@
 # `make test` builds and runs every test of the repository: the C++ unit tests
-# (CTest), then the crate's tests (cargo test: unit, integration, compile-fail, doc).
+# (CTest), the crate's tests (cargo test: unit, integration, compile-fail, doc), then a
+# build of a small user crate under each compiler setup of tests/build_setups.sh.
 BUILD ?= build
 CARGO ?= cargo
 CMAKE_FLAGS ?=
 
-.PHONY: test cpp-test rust-test sanitize clean
+.PHONY: test cpp-test rust-test setup-test sanitize clean
 
-test: cpp-test rust-test
+test: cpp-test rust-test setup-test
 
 cpp-test:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
@@ -15,6 +16,9 @@ cpp-test:
 
 rust-test:
 	$(CARGO) test
+
+setup-test:
+	CARGO=$(CARGO) bash tests/build_setups.sh
 
 sanitize:
 	$(MAKE) cpp-test BUILD=build-asan CMAKE_FLAGS=-DPROSELABEL_SANITIZE=ON

@@ -1,11 +1,83 @@
-//! `#[derive(Display)]`: implements `::core::fmt::Display` for a struct or an enum from
-//! its doc comments or from a `#[proselabel("...")]` attribute. See [`macro@Display`].
+//! `#[derive(Display)]` implements [`core::fmt::Display`] for a struct or an enum from its
+//! doc comments: the message of a struct is its doc comment, and each variant of an enum
+//! has its own. `{0}` or `{name}` in a message print the value's fields.
 //!
-//! This file only moves tokens: it encodes the compiler's tokens as bytes, with spans
-//! replaced by indices into a table kept here, hands them to the C++ core through its C
-//! entry, and rebuilds the returned bytes as tokens, mapping the indices back to spans.
-//! An abort of the core becomes a panic carrying its exact message, which the compiler
-//! reports for the failed expansion.
+//! ```
+//! use proselabel::Display;
+//!
+//! /// cannot read {path}: {reason}
+//! #[derive(Debug, Display)]
+//! struct ReadError {
+//!     path: String,
+//!     reason: std::io::Error,
+//! }
+//!
+//! // The derive writes Display only; an error type adds the trait itself.
+//! impl std::error::Error for ReadError {}
+//!
+//! #[derive(Display)]
+//! enum Shape {
+//!     /// a circle of radius {0}
+//!     Circle(f64),
+//!     /// a {width}x{height} rectangle
+//!     Rectangle { width: u32, height: u32 },
+//!     /// nothing
+//!     Empty,
+//! }
+//!
+//! assert_eq!(Shape::Circle(1.5).to_string(), "a circle of radius 1.5");
+//! assert_eq!(Shape::Rectangle { width: 3, height: 4 }.to_string(), "a 3x4 rectangle");
+//! assert_eq!(Shape::Empty.to_string(), "nothing");
+//! ```
+//!
+//! Each line of a doc comment is trimmed and loses its leading `*`s, so `///` and
+//! `/** */` read the same; `#[doc = "..."]` with a string literal works too. In a message,
+//! `{0:?}` or `{name:?}` print a field with `Debug`, whatever follows the index or name is
+//! an ordinary formatting option (`{name:>8}`, `{0:#x}`), and `{{` and `}}` are braces.
+//!
+//! # Attributes
+//!
+//! - `#[proselabel("...")]` on a type or a variant gives the message directly; the doc
+//!   comment is then not read.
+//! - `#[ignore_extra_doc_attributes]` on the type lets it and its variants have doc
+//!   comments of several `///` lines; only the first line becomes the message. Without it,
+//!   a second line is an error.
+//! - `#[prefix_enum_doc_attributes]` on an enum writes the enum's own message, `": "`, then
+//!   the variant's message; the enum must then have a message of its own.
+//!
+//! A type parameter that has no trait bound at all gets a `Display` bound on the generated
+//! impl; one that has any bound (`?Sized` included) gets none.
+//!
+//! # What it does not do
+//!
+//! - Unions are not supported (a compile error).
+//! - A struct without a doc comment or `proselabel` attribute gets no `Display` impl and no
+//!   error. In an enum, every variant needs a message once any variant has one.
+//! - Any `doc` attribute counts as a message, so `#[doc(hidden)]`,
+//!   `#[doc = include_str!(...)]` or `#[doc = concat!(...)]` on a type or a variant stops
+//!   the derive with "not implemented" unless `#[proselabel("...")]` gives the message;
+//!   beside a `///` line it counts as a second doc line.
+//! - The generated `let` binds fields by reference, so a `#[repr(packed)]` type with
+//!   unaligned fields does not compile.
+//! - Only `{index}` and `{name}` of the type's own fields are references: not `{self.x}`,
+//!   `{len()}`, `{}` or `{:?}`. A message with a reference that cannot be read is passed
+//!   to `write!` unchanged. An index is used as written: `{00}` names `_00`.
+//! - In a type that a `macro_rules!` macro declares, a `{0}` in a doc comment that the
+//!   macro's caller passes in does not reach the tuple field (macro hygiene); named fields
+//!   and messages written inside the macro work.
+//! - Attributes on fields are never read, and there are no per-field formatting options.
+//! - On the 2015 edition the derive's compile errors show as "cannot find `core` in the
+//!   crate root"; `extern crate core;` at the crate root brings its own message back.
+//! - The generated code calls `write!` by its bare name, so it does not compile under
+//!   `#![no_implicit_prelude]` or where a local macro named `write` shadows it.
+//! - The derive's logic is C++17, built with the host's C++ compiler (g++ or clang);
+//!   MSVC (`cl.exe`) is not supported.
+
+// This file only moves tokens: it encodes the compiler's tokens as bytes, with spans
+// replaced by indices into a table kept here, hands them to the C++ core through its C
+// entry, and rebuilds the returned bytes as tokens, mapping the indices back to spans.
+// An abort of the core becomes a panic carrying its exact message, which the compiler
+// reports for the failed expansion.
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::os::raw::{c_int, c_uint, c_ulonglong};
