@@ -1,12 +1,12 @@
 // Messages: which text a type or variant prints, read from its attributes, and how a
 // message renders as `write!` calls on the formatter.
+//
+// A message's tokens (its format-string literal and its arguments) live in a buffer
+// that the caller keeps for the whole impl, the `messages` stream; a `Display` is two
+// ranges of it, so messages copy as plain values.
 #pragma once
 
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
-
+#include "base.hpp"
 #include "syntax/syntax.hpp"
 #include "tokens/tokens.hpp"
 
@@ -15,20 +15,21 @@ namespace proselabel::attr {
 // One message: the format string of a `write!` call and the arguments after it, each
 // a comma and an identifier.
 struct Display {
-    tokens::Literal format_string;
-    tokens::TokenStream arguments;
+    tokens::Range format_string;  // one string literal
+    tokens::Range arguments;
 
     // Rewrites `{0}` and `{name:?}` into positional placeholders with arguments `_0` and
-    // `name`; leaves the record unchanged when a reference cannot be read.
-    void expand_shorthand();
+    // `name`, pushing the new literal and the arguments to `messages` (the stream the
+    // ranges point into); leaves the record unchanged when a reference cannot be read.
+    void expand_shorthand(tokens::TokenStream& messages);
     // `write!(formatter, "...", args...)`
     void emit_tokens(tokens::TokenStream& out) const;
 };
 
 // The message of one enum variant, behind the enum's own message when the enum asks
-// for that prefix. The enum's message is shared by every variant, not copied.
+// for that prefix.
 struct VariantDisplay {
-    const Display* enum_message = nullptr;
+    Option<Display> enum_message;
     Display variant_message;
 
     // `write!(formatter, enum)?; write!(formatter, ": ")?; write!(formatter, variant)`
@@ -40,22 +41,23 @@ struct AttrsHelper {
     bool ignore_extra_doc_attributes = false;
     bool prefix_enum_doc_attributes = false;
 
-    explicit AttrsHelper(const std::vector<syntax::Attribute>& attrs);
+    explicit AttrsHelper(const Seq<syntax::Attribute>& attrs);
 
-    // The message of a struct, an enum or a variant; aborts on misused attributes.
-    std::optional<Display> display(const std::vector<syntax::Attribute>& attrs) const;
-    // The enum's message is read at the first call and kept for the later ones; the
-    // helper must outlive the returned values.
-    std::optional<VariantDisplay> display_with_input(
-        const std::vector<syntax::Attribute>& enum_attrs,
-        const std::vector<syntax::Attribute>& variant_attrs) const;
+    // The message of a struct, an enum or a variant, its tokens pushed to `messages`;
+    // aborts on misused attributes.
+    Option<Display> display(const Seq<syntax::Attribute>& attrs, tokens::TokenStream& messages) const;
+    // The enum's message is read at the first call that needs it and shared by the
+    // later ones, which must pass the same `messages`.
+    Option<VariantDisplay> display_with_input(const Seq<syntax::Attribute>& enum_attrs,
+                                              const Seq<syntax::Attribute>& variant_attrs,
+                                              tokens::TokenStream& messages) const;
 
 private:
-    mutable std::optional<Display> enum_message_;
+    mutable Option<Display> enum_message_;
 };
 
 // Doc text without comment decoration: each line trimmed of white space and leading
-// asterisks, lines joined by line feeds, the whole trimmed.
-std::string clean_doc_text(std::string_view text);
+// asterisks, lines joined by line feeds, the whole trimmed; appended to `out`.
+void clean_doc_text(Str text, String& out);
 
 }  // namespace proselabel::attr

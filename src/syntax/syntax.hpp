@@ -7,22 +7,27 @@
 // Nodes that a derive edits or makes (where clauses, type predicates, bound lists, the
 // types and bounds made from parts) print from their structured parts instead, so an
 // edit shows in their printing.
+//
+// Every node is plain data: lists live in an `Arena` that the caller of the parser
+// owns (`Seq`, `Punctuated`), alternatives are tagged unions, and nothing owns
+// anything, so nodes copy as bytes and nothing runs when they go away. A copy of a node
+// shares its lists; a derive that edits a parsed list edits a `clone` of it.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <utility>
-#include <variant>
-#include <vector>
+#include <cstddef>  // size_t
+#include <cstdint>  // uint8_t, uint32_t
 
+#include "base.hpp"
 #include "tokens/tokens.hpp"
 
 namespace proselabel::syntax {
 
 using tokens::Cursor;
+using proselabel::Arena;
+using proselabel::Option;
+using proselabel::Seq;
+using proselabel::Str;
+using proselabel::Vec;
 using tokens::Delimiter;
 using tokens::Ident;
 using tokens::Literal;
@@ -38,14 +43,14 @@ using tokens::TokenStream;
 // literal with the end span).
 
 struct Error {
-    std::string message;
+    Str message;  // a string constant
     Span start = tokens::call_site;
     Span end = tokens::call_site;
 
     // Spans the node's tokens: its first tree to its last; call-site spans when it has
     // none.
-    static Error spanned(std::string message, Range node_tokens);
-    static Error at(std::string message, Span span) { return Error{std::move(message), span, span}; }
+    static Error spanned(Str message, Range node_tokens);
+    static Error at(Str message, Span span) { return Error{message, span, span}; }
 
     void to_compile_error(TokenStream& out) const;
     TokenStream to_compile_error() const;
@@ -55,17 +60,18 @@ struct Error {
 template <class T>
 class Result {
 public:
-    Result(T value) : value_(std::move(value)) {}
-    Result(Error error) : error_(std::move(error)) {}
-    bool ok() const { return value_.has_value(); }
-    explicit operator bool() const { return ok(); }
-    T& value() { return *value_; }
-    const T& value() const { return *value_; }
-    const Error& error() const { return *error_; }
+    Result(T value) : value_(static_cast<T&&>(value)), ok_(true) {}
+    Result(Error error) : error_(error) {}
+    bool ok() const { return ok_; }
+    explicit operator bool() const { return ok_; }
+    T& value() { return value_; }
+    const T& value() const { return value_; }
+    const Error& error() const { return error_; }
 
 private:
-    std::optional<T> value_;
-    std::optional<Error> error_;
+    T value_{};
+    Error error_;
+    bool ok_ = false;
 };
 
 // ---------------------------------------------------------------------------------
@@ -75,35 +81,42 @@ template <class T, class P>
 class Punctuated {
 public:
     bool empty() const { return values_.empty(); }
-    std::size_t size() const { return values_.size(); }
+    std::uint32_t size() const { return values_.size(); }
     bool ends_with_separator() const { return !values_.empty() && puncts_.size() == values_.size(); }
     bool ends_with_value() const { return !values_.empty() && puncts_.size() < values_.size(); }
 
     // Appending a value needs the list empty or ending with a separator; appending a
     // separator needs it ending with a value. Callers check; a misuse is a bug.
-    void push_value(T value) { values_.push_back(std::move(value)); }
-    void push_separator(P punct) { puncts_.push_back(std::move(punct)); }
+    void push_value(Arena& arena, const T& value) { values_.push_back(arena, value); }
+    void push_separator(Arena& arena, const P& punct) { puncts_.push_back(arena, punct); }
+    // A copy whose lists are its own, so that pushing to it leaves this one unchanged.
+    Punctuated clone(Arena& arena) const {
+        Punctuated out;
+        out.values_ = Seq<T>::copy_of(arena, values_.begin(), values_.size());
+        out.puncts_ = Seq<P>::copy_of(arena, puncts_.begin(), puncts_.size());
+        return out;
+    }
 
-    const std::vector<T>& values() const { return values_; }
-    std::vector<T>& values() { return values_; }
-    const std::vector<P>& separators() const { return puncts_; }
-    const T& operator[](std::size_t i) const { return values_[i]; }
-    T& operator[](std::size_t i) { return values_[i]; }
-    auto begin() const { return values_.begin(); }
-    auto end() const { return values_.end(); }
-    auto begin() { return values_.begin(); }
-    auto end() { return values_.end(); }
+    const Seq<T>& values() const { return values_; }
+    Seq<T>& values() { return values_; }
+    const Seq<P>& separators() const { return puncts_; }
+    const T& operator[](std::uint32_t i) const { return values_[i]; }
+    T& operator[](std::uint32_t i) { return values_[i]; }
+    const T* begin() const { return values_.begin(); }
+    const T* end() const { return values_.end(); }
+    T* begin() { return values_.begin(); }
+    T* end() { return values_.end(); }
 
     void emit_tokens(TokenStream& out) const {
-        for (std::size_t i = 0; i < values_.size(); ++i) {
+        for (std::uint32_t i = 0; i < values_.size(); ++i) {
             tokens::emit(out, values_[i]);
             if (i < puncts_.size()) tokens::emit(out, puncts_[i]);
         }
     }
 
 private:
-    std::vector<T> values_;
-    std::vector<P> puncts_;  // puncts_[i] follows values_[i]
+    Seq<T> values_;
+    Seq<P> puncts_;  // puncts_[i] follows values_[i]
 };
 
 // ---------------------------------------------------------------------------------
@@ -126,13 +139,13 @@ struct PathSegment {
 };
 
 struct Path {
-    std::optional<PathSep> leading;
+    Option<PathSep> leading;
     Punctuated<PathSegment, PathSep> segments;
 
     // The identifier when the path is exactly one identifier: no leading `::`, one
     // segment, no generic arguments.
     const Ident* get_ident() const;
-    bool is_ident(std::string_view text) const;
+    bool is_ident(Str text) const;
     void emit_tokens(TokenStream& out) const;
 };
 
@@ -157,10 +170,10 @@ struct Type {
     TypeKind kind = TypeKind::Path;
     Range tokens;             // as written; empty for a type made from parts
     bool has_qself = false;   // a path type written `<T as Tr>::A` or `<T>::A`
-    std::optional<Path> path;  // path types: the path after any qself
+    Option<Path> path;  // path types: the path after any qself
 
     // A path type from one identifier alone.
-    static Type from_ident(Ident ident);
+    static Type from_ident(Arena& arena, Ident ident);
     // The identifier when this is a path type without qself whose path is one
     // identifier.
     const Ident* as_single_ident() const;
@@ -192,11 +205,22 @@ struct VerbatimBound {
 };
 
 struct TypeParamBound {
-    std::variant<TraitBound, LifetimeBound, VerbatimBound> value;
+    enum class Kind : std::uint8_t { Trait, Lifetime, Verbatim };
+    Kind kind = Kind::Verbatim;
+    union {
+        TraitBound trait_;
+        LifetimeBound lifetime_;
+        VerbatimBound verbatim_{};
+    };
 
-    const TraitBound* trait() const { return std::get_if<TraitBound>(&value); }
-    bool is_trait() const { return value.index() == 0; }
-    bool is_lifetime() const { return value.index() == 1; }
+    TypeParamBound() {}
+    static TypeParamBound of(const TraitBound& b) { TypeParamBound out; out.kind = Kind::Trait; out.trait_ = b; return out; }
+    static TypeParamBound of(const LifetimeBound& b) { TypeParamBound out; out.kind = Kind::Lifetime; out.lifetime_ = b; return out; }
+    static TypeParamBound of(const VerbatimBound& b) { TypeParamBound out; out.kind = Kind::Verbatim; out.verbatim_ = b; return out; }
+
+    const TraitBound* trait() const { return kind == Kind::Trait ? &trait_ : nullptr; }
+    bool is_trait() const { return kind == Kind::Trait; }
+    bool is_lifetime() const { return kind == Kind::Lifetime; }
     void emit_tokens(TokenStream& out) const;
 };
 
@@ -219,14 +243,21 @@ struct ConstParam {
 };
 
 struct GenericParam {
+    enum class Kind : std::uint8_t { Lifetime, Type, Const };
     Range attrs;           // outer attributes, as written
     Range tokens;          // the whole parameter as written
     Range default_value;   // `= ...` as written, `=` included; empty when there is none
-    std::variant<LifetimeParam, TypeParam, ConstParam> value;
+    Kind kind = Kind::Type;
+    union {
+        LifetimeParam lifetime_;
+        TypeParam type_{};
+        ConstParam const_;
+    };
 
-    const TypeParam* type_param() const { return std::get_if<TypeParam>(&value); }
-    const LifetimeParam* lifetime_param() const { return std::get_if<LifetimeParam>(&value); }
-    const ConstParam* const_param() const { return std::get_if<ConstParam>(&value); }
+    GenericParam() {}
+    const TypeParam* type_param() const { return kind == Kind::Type ? &type_ : nullptr; }
+    const LifetimeParam* lifetime_param() const { return kind == Kind::Lifetime ? &lifetime_ : nullptr; }
+    const ConstParam* const_param() const { return kind == Kind::Const ? &const_ : nullptr; }
     // The parameter as an impl declares it: no default.
     void emit_impl_tokens(TokenStream& out) const;
     // The parameter as a type argument: `'a`, `T`, `N`.
@@ -248,27 +279,37 @@ struct PredicateLifetime {
 };
 
 struct WherePredicate {
-    std::variant<PredicateType, PredicateLifetime> value;
+    enum class Kind : std::uint8_t { Type, Lifetime };
+    Kind kind = Kind::Type;
+    union {
+        PredicateType type_{};
+        PredicateLifetime lifetime_;
+    };
 
-    PredicateType* type() { return std::get_if<PredicateType>(&value); }
-    const PredicateType* type() const { return std::get_if<PredicateType>(&value); }
+    WherePredicate() {}
+    static WherePredicate of(const PredicateType& p) { WherePredicate out; out.kind = Kind::Type; out.type_ = p; return out; }
+    static WherePredicate of(const PredicateLifetime& p) { WherePredicate out; out.kind = Kind::Lifetime; out.lifetime_ = p; return out; }
+
+    PredicateType* type() { return kind == Kind::Type ? &type_ : nullptr; }
+    const PredicateType* type() const { return kind == Kind::Type ? &type_ : nullptr; }
     void emit_tokens(TokenStream& out) const;
 };
 
 struct WhereClause {
     Ident where_token;
     Punctuated<WherePredicate, Punct> predicates;  // separated by `,`
+    WhereClause clone(Arena& arena) const { return WhereClause{where_token, predicates.clone(arena)}; }
     // Nothing at all when there is no predicate.
     void emit_tokens(TokenStream& out) const;
 };
 
 struct Generics {
-    std::optional<Punct> lt_token;
+    Option<Punct> lt_token;
     Punctuated<GenericParam, Punct> params;
-    std::optional<Punct> gt_token;
-    std::optional<WhereClause> where_clause;
+    Option<Punct> gt_token;
+    Option<WhereClause> where_clause;
 
-    std::vector<const GenericParam*> type_params() const;
+    Vec<const GenericParam*> type_params() const;
 
     // The split for an impl: `<'a, T: Bound, const N: usize>` without defaults, and
     // `<'a, T, N>`; both print nothing when there is no parameter.
@@ -287,7 +328,7 @@ struct Expr {
     Range tokens;
     // The string literal when the expression is one literal that is a normal or raw
     // string (seen through invisible groups, which macro_rules fragments leave).
-    std::optional<Literal> as_str_lit() const;
+    Option<Literal> as_str_lit() const;
     void emit_tokens(TokenStream& out) const { tokens.emit_tokens(out); }
 };
 
@@ -316,11 +357,11 @@ struct Attribute {
 enum class FieldsKind { Named, Unnamed, Unit };
 
 struct Field {
-    std::vector<Attribute> attrs;
+    Seq<Attribute> attrs;
     Range vis;
-    std::optional<Ident> ident;  // named fields only
+    Option<Ident> ident;  // named fields only
     Type ty;
-    std::optional<Expr> default_value;  // after `=`
+    Option<Expr> default_value;  // after `=`
     Range tokens;
     void emit_tokens(TokenStream& out) const { tokens.emit_tokens(out); }
 };
@@ -333,10 +374,10 @@ struct Fields {
 };
 
 struct Variant {
-    std::vector<Attribute> attrs;
+    Seq<Attribute> attrs;
     Ident ident;
     Fields fields;
-    std::optional<Expr> discriminant;  // after `=`
+    Option<Expr> discriminant;  // after `=`
     Range tokens;  // attributes to discriminant, as written
     void emit_tokens(TokenStream& out) const { tokens.emit_tokens(out); }
 };
@@ -344,7 +385,7 @@ struct Variant {
 enum class DataKind { Struct, Enum, Union };
 
 struct DeriveInput {
-    std::vector<Attribute> attrs;
+    Seq<Attribute> attrs;
     Range vis;
     Ident ident;
     Generics generics;
@@ -356,11 +397,11 @@ struct DeriveInput {
 };
 
 // Parses the whole stream as one struct, enum or union definition; the result borrows
-// `input`. Fails on anything else: another item, tokens left over, an empty stream, or
-// nesting deeper than `tokens::max_depth`.
-Result<DeriveInput> parse_derive_input(const TokenStream& input);
+// `input` and keeps its lists in `arena`. Fails on anything else: another item, tokens
+// left over, an empty stream, or nesting deeper than `tokens::max_depth`.
+Result<DeriveInput> parse_derive_input(const TokenStream& input, Arena& arena);
 // Parses the whole stream as a run of attributes (outer or inner), for callers and
 // tests that need attributes alone.
-Result<std::vector<Attribute>> parse_attributes(const TokenStream& input);
+Result<Seq<Attribute>> parse_attributes(const TokenStream& input, Arena& arena);
 
 }  // namespace proselabel::syntax

@@ -1,7 +1,9 @@
-// Quasi-quotation. A template is Rust source text, lexed once, whose tokens carry the
-// call-site span (`::` and other multi-character operators become joint + alone
+// Quasi-quotation. A template is Rust source text, tokenized once, whose tokens carry
+// the call-site span (`::` and other multi-character operators become joint + alone
 // punctuation); `#name` marks a place where an interpolated value goes (a `#` that is
-// not followed by an identifier, as in `#[allow(...)]`, stays a `#`). Expansion copies
+// not followed by an identifier, as in `#[allow(...)]`, stays a `#`). Templates are the
+// derive's own text, so their tokenizer knows only what they use: identifiers,
+// punctuation, groups and string literals without escapes; it is not the lexer. Expansion copies
 // the template's tokens into the output and lets each interpolated value emit itself
 // right there, so nested templates write straight into one buffer.
 //
@@ -12,9 +14,8 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <string_view>
-#include <vector>
 
+#include "base.hpp"
 #include "tokens/tokens.hpp"
 
 namespace proselabel::tokens {
@@ -33,10 +34,10 @@ Emitter<F> emitter(F f) {
 class Interpolation {
 public:
     template <class T>
-    Interpolation(const char* name, const T& value)
+    Interpolation(Str name, const T& value)
         : name_(name), value_(&value), emit_(&emit_erased<T>) {}
 
-    std::string_view name() const { return name_; }
+    Str name() const { return name_; }
     void emit_into(TokenStream& out) const { emit_(value_, out); }
 
 private:
@@ -44,27 +45,26 @@ private:
     static void emit_erased(const void* value, TokenStream& out) {
         emit(out, *static_cast<const T*>(value));
     }
-    std::string_view name_;
+    Str name_;
     const void* value_;
     void (*emit_)(const void*, TokenStream&);
 };
 
 class Template {
 public:
-    // The source must lex; a template that does not is a programming error and
-    // terminates.
-    explicit Template(std::string_view source);
+    // A source that does not tokenize is a programming error and terminates.
+    explicit Template(Str source);
     // A placeholder without a value in `values` is a programming error and terminates.
     void expand(TokenStream& out, std::initializer_list<Interpolation> values) const;
     TokenStream expand(std::initializer_list<Interpolation> values) const;
 
 private:
     TokenStream tokens_;  // placeholders are kept as their identifier, flagged below
-    std::vector<std::uint32_t> placeholders_;  // indices of placeholder identifiers, ascending
+    Vec<std::uint32_t> placeholders_;  // indices of placeholder identifiers, ascending
 };
 
 // Fixed text turned into tokens with the call-site span, such as the string literal
-// `": "`; terminates on text that does not lex.
-TokenStream parse_fixed(std::string_view source);
+// `": "`; terminates on text that does not tokenize.
+TokenStream parse_fixed(Str source);
 
 }  // namespace proselabel::tokens

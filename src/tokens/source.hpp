@@ -1,4 +1,6 @@
-// Rust source text and tokens, both ways; for templates, tests, fuzzing and debugging.
+// Rust source text and tokens, both ways, for tests, fuzzing and debugging; the crate
+// itself does not build these (templates have a tokenizer of their own), so they may use
+// the standard library freely.
 //
 // Lexer: each token gets its own span (from `first_input_span` on, in source order) and
 // `SourceMap` records its line and column, so tests can state which token a span

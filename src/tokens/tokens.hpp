@@ -12,11 +12,10 @@
 // what was pushed in between, and ranges of another buffer are copied in whole.
 #pragma once
 
-#include <cstddef>      // size_t
-#include <cstdint>      // uint32_t
-#include <string>       // the text arena, owned literal text
-#include <string_view>
-#include <vector>       // the token buffer
+#include <cstddef>  // size_t
+#include <cstdint>  // uint32_t
+
+#include "base.hpp"
 
 namespace proselabel::tokens {
 
@@ -70,32 +69,38 @@ struct Range {
     void emit_tokens(TokenStream& out) const;
 };
 
+// Move-only: copying a buffer is never what a caller means by accident (`clone`).
 class TokenStream {
 public:
+    TokenStream() = default;
+    TokenStream(TokenStream&&) = default;
+    TokenStream& operator=(TokenStream&&) = default;
+    TokenStream clone() const;
+
     // Reading.
     bool empty() const { return tokens_.empty(); }
-    std::uint32_t size() const { return static_cast<std::uint32_t>(tokens_.size()); }
+    std::uint32_t size() const { return tokens_.size(); }
     const Token& operator[](std::uint32_t i) const { return tokens_[i]; }
     Token& operator[](std::uint32_t i) { return tokens_[i]; }
     const Token& back() const { return tokens_.back(); }
     // The name of an identifier (without `r#`) or the source text of a literal.
-    std::string_view text(const Token& t) const { return {text_.data() + t.begin, t.size}; }
+    Str text(const Token& t) const { return Str(text_.data() + t.begin, t.size); }
     // The text of an identifier as written, `r#` included.
-    std::string ident_text(const Token& t) const;
+    String ident_text(const Token& t) const;
     // Whether `t` is an identifier whose text as written is `text` ("r#x" for a raw one).
-    bool is_ident(const Token& t, std::string_view text) const;
+    bool is_ident(const Token& t, Str text) const;
     Cursor cursor() const;  // over the top level
     Range range() const { return Range{this, 0, size()}; }
 
     // Building.
     void reserve(std::size_t tokens, std::size_t text_bytes);
-    void push_ident(std::string_view name, bool raw, Span span);
+    void push_ident(Str name, bool raw, Span span);
     // Accepts "r#name" as a raw identifier; keywords and "_" are accepted as they are.
-    void push_ident(std::string_view text, Span span);
+    void push_ident(Str text, Span span);
     void push_punct(char ch, Spacing spacing, Span span);
-    void push_literal(std::string_view source_text, Span span);
+    void push_literal(Str source_text, Span span);
     // A normal string literal whose value is `value`, escaped as needed.
-    void push_string_literal(std::string_view value, Span span);
+    void push_string_literal(Str value, Span span);
     // Opens a group; everything pushed until `close_group(index)` is its contents.
     std::uint32_t open_group(Delimiter delimiter, Span span);
     void close_group(std::uint32_t index);
@@ -106,9 +111,9 @@ public:
     void emit_tokens(TokenStream& out) const { out.append(*this); }
 
 private:
-    std::uint32_t add_text(std::string_view text);
-    std::vector<Token> tokens_;
-    std::string text_;
+    std::uint32_t add_text(Str text);
+    Vec<Token> tokens_;
+    String text_;
 };
 
 // A position in a run of trees; copying it is how a parse looks ahead or tries.
@@ -135,13 +140,13 @@ public:
     const TokenStream& stream() const { return *stream_; }
     std::uint32_t pos() const { return pos_; }
     std::uint32_t end() const { return end_; }
-    std::string_view text(const Token& t) const { return stream_->text(t); }
+    Str text(const Token& t) const { return stream_->text(t); }
     // The trees from `begin` (an earlier position of this cursor) up to here.
     Range range_from(std::uint32_t begin) const { return Range{stream_, begin, pos_}; }
     Range rest() const { return Range{stream_, pos_, end_}; }
 
     bool punct(char ch, std::size_t ahead = 0) const;
-    bool ident(std::string_view text, std::size_t ahead = 0) const;  // "r#x" for a raw one
+    bool ident(Str text, std::size_t ahead = 0) const;  // "r#x" for a raw one
     bool any_ident(std::size_t ahead = 0) const;
     bool group(Delimiter d, std::size_t ahead = 0) const;
     bool literal(std::size_t ahead = 0) const;
@@ -164,21 +169,21 @@ std::size_t nesting_depth(const TokenStream& stream, std::size_t limit);
 inline constexpr std::size_t max_depth = 256;
 
 // ---------------------------------------------------------------------------------
-// Values that make tokens. `Ident` is a view: its text is a string constant or the
-// text of a buffer that outlives it.
+// Values that make tokens. `Ident` and `Literal` are views: their text is a string
+// constant or the text of a buffer that outlives them.
 
 struct Ident {
-    std::string_view name;  // never the `r#` of a raw identifier
+    Str name;  // never the `r#` of a raw identifier
     bool raw = false;
     Span span = call_site;
 
     Ident() = default;
     // Accepts "r#name" as a raw identifier; keywords and "_" are accepted as they are.
-    Ident(std::string_view text, Span span);
-    static Ident from_parts(std::string_view name, bool raw, Span span);
+    Ident(Str text, Span span);
+    static Ident from_parts(Str name, bool raw, Span span);
     // The identifier token `t` of `stream`.
     static Ident of(const TokenStream& stream, const Token& t) { return from_parts(stream.text(t), t.raw, t.span); }
-    std::string text() const;  // with the `r#` of a raw identifier
+    String text() const;  // with the `r#` of a raw identifier
     bool operator==(const Ident& other) const { return raw == other.raw && name == other.name; }
     bool operator!=(const Ident& other) const { return !(*this == other); }
     void emit_tokens(TokenStream& out) const { out.push_ident(name, raw, span); }
@@ -191,17 +196,16 @@ struct Punct {
     void emit_tokens(TokenStream& out) const { out.push_punct(ch, spacing, span); }
 };
 
-// A literal as source text ("a\n", r#"x"#, 1u8, b'c', ...), decoded on demand.
+// A literal as source text ("a\n", r#"x"#, 1u8, b'c', ...), decoded on demand; a view,
+// like `Ident`. A literal made from a value is pushed with `push_string_literal`.
 struct Literal {
-    std::string text;
+    Str text;
     Span span = call_site;
 
-    // A normal string literal whose value is `value`, escaped as needed, no suffix.
-    static Literal string(std::string_view value, Span span);
-    static Literal of(const TokenStream& stream, const Token& t) { return Literal{std::string(stream.text(t)), t.span}; }
+    static Literal of(const TokenStream& stream, const Token& t) { return Literal{stream.text(t), t.span}; }
     bool is_string() const;
-    // The value of a normal or raw string literal; false for anything else.
-    bool string_value(std::string& out) const;
+    // The value of a normal or raw string literal, appended; false for anything else.
+    bool string_value(String& out) const;
     void emit_tokens(TokenStream& out) const { out.push_literal(text, span); }
 };
 
@@ -209,14 +213,14 @@ struct Literal {
 // Literal values (literal.cpp). A suffix is allowed on string literals and ignored.
 
 // Whether `text` is a well-formed normal or raw string literal (not byte or C string).
-bool is_string_literal(std::string_view text);
-// Its value; false, leaving `out` unspecified, for every other literal kind and for
-// text that is no well-formed string literal.
-bool string_value(std::string_view text, std::string& out);
-bool is_raw_string_literal(std::string_view text);
-std::string_view literal_suffix(std::string_view text);  // "" when there is none
-// `value` as the source text of a normal string literal.
-std::string escape_string(std::string_view value);
+bool is_string_literal(Str text);
+// Its value, appended to `out`; false, leaving `out` unspecified, for every other
+// literal kind and for text that is no well-formed string literal.
+bool string_value(Str text, String& out);
+bool is_raw_string_literal(Str text);
+Str literal_suffix(Str text);  // "" when there is none
+// Appends `value` as the source text of a normal string literal.
+void escape_string(Str value, String& out);
 
 // ---------------------------------------------------------------------------------
 // Character classes shared by the lexer, the literal decoder and doc cleaning
@@ -225,13 +229,13 @@ std::string escape_string(std::string_view value);
 // Decodes the UTF-8 sequence at `text[pos]` into `out`, advancing `pos`; false on a
 // malformed or truncated sequence (overlong forms and surrogates included), leaving
 // `pos` as it was.
-bool decode_utf8(std::string_view text, std::size_t& pos, char32_t& out);
+bool decode_utf8(Str text, std::size_t& pos, char32_t& out);
 // Letters and digits of identifiers: ASCII ones plus an approximation of Unicode's
 // XID classes.
 bool is_ident_start(char32_t c);
 bool is_ident_continue(char32_t c);
-bool is_identifier(std::string_view text);  // a whole identifier, no `r#`
-bool is_white_space(char32_t c);            // Unicode White_Space
+bool is_identifier(Str text);  // a whole identifier, no `r#`
+bool is_white_space(char32_t c);  // Unicode White_Space
 
 // ---------------------------------------------------------------------------------
 // Emitting: every value that renders itself appends to a stream through

@@ -13,13 +13,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
+#include "base.hpp"
 #include "tokens/tokens.hpp"
 
 namespace proselabel::tokens {
 
-std::string encode(const TokenStream& stream);
+// Appends the encoding of `stream` to `out`.
+void encode(const TokenStream& stream, String& out);
 // false, leaving `out` unspecified, on bytes that are no well-formed encoding (unknown
 // tag, truncated record, unbalanced groups, a span outside [0, span_limit), an empty
 // identifier or literal, a delimiter above 3, a raw flag or spacing above 1); one
