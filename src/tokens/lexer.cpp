@@ -7,6 +7,8 @@
 // each new span can be recorded in the SourceMap. Doc comments are rewritten into the
 // `#[doc = "..."]` attribute tokens the compiler hands a macro.
 #include <limits>  // numeric_limits for the span counter
+#include <string>
+#include <utility>  // std::move
 
 #include "tokens/source.hpp"
 
@@ -26,6 +28,9 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex_digit(char c) {
     return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
+
+// The core's view of the same bytes.
+Str view(std::string_view text) { return Str(text.data(), text.size()); }
 
 bool is_whitespace(char32_t c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0x0B || c == 0x0C ||
@@ -83,7 +88,7 @@ private:
         std::size_t at = pos_ + ahead;
         const std::size_t start = at;
         char32_t c = 0;
-        if (!decode_utf8(source_, at, c)) c = 0;
+        if (!decode_utf8(view(source_), at, c)) c = 0;
         if (length != nullptr) *length = at - start;
         return c;
     }
@@ -122,14 +127,14 @@ private:
     bool push_ident(std::string_view text, LineColumn where) {
         const auto span = new_span(where);
         if (!span) return fail("too many tokens", where);
-        out_.push_ident(text, *span);
+        out_.push_ident(view(text), *span);
         return true;
     }
 
     bool push_literal(std::size_t start, LineColumn where) {
         const auto span = new_span(where);
         if (!span) return fail("too many tokens", where);
-        out_.push_literal(source_.substr(start, pos_ - start), *span);
+        out_.push_literal(view(source_.substr(start, pos_ - start)), *span);
         return true;
     }
 
@@ -139,7 +144,7 @@ private:
         std::size_t at = 0;
         char32_t c = 0;
         while (at < source_.size()) {
-            if (!decode_utf8(source_, at, c)) {
+            if (!decode_utf8(view(source_), at, c)) {
                 advance(at);
                 return fail("invalid utf-8", here());
             }
@@ -241,7 +246,7 @@ private:
         const std::uint32_t group = out_.open_group(Delimiter::Bracket, *span);
         out_.push_ident("doc", false, *span);
         out_.push_punct('=', Spacing::Alone, *span);
-        out_.push_string_literal(text, *span);
+        out_.push_string_literal(view(text), *span);
         out_.close_group(group);
         return true;
     }

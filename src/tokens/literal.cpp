@@ -13,21 +13,21 @@ namespace proselabel::tokens {
 
 namespace {
 
-void append_utf8(std::string& out, char32_t c) {
+void append_utf8(String& out, char32_t c) {
     if (c < 0x80) {
-        out += static_cast<char>(c);
+        out.push_back(static_cast<char>(c));
     } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
 }
 
@@ -48,7 +48,7 @@ struct StringParts {
     std::size_t suffix_begin = 0;
 };
 
-StringParts split_normal_string(std::string_view text) {
+StringParts split_normal_string(Str text) {
     StringParts parts;
     // The closing quote is the first one not escaped by a backslash.
     for (std::size_t i = 1; i < text.size(); ++i) {
@@ -66,7 +66,7 @@ StringParts split_normal_string(std::string_view text) {
 }
 
 // The closing quote is the first `"` followed by as many `#` as the opening had.
-StringParts split_raw_string(std::string_view text) {
+StringParts split_raw_string(Str text) {
     StringParts parts;
     std::size_t hashes = 0;
     while (1 + hashes < text.size() && text[1 + hashes] == '#') ++hashes;
@@ -87,7 +87,7 @@ StringParts split_raw_string(std::string_view text) {
     return parts;
 }
 
-StringParts split_string(std::string_view text) {
+StringParts split_string(Str text) {
     if (!text.empty() && text[0] == '"') return split_normal_string(text);
     if (text.size() >= 2 && text[0] == 'r' && (text[1] == '"' || text[1] == '#')) {
         return split_raw_string(text);
@@ -95,7 +95,7 @@ StringParts split_string(std::string_view text) {
     return {};
 }
 
-bool valid_utf8(std::string_view text) {
+bool valid_utf8(Str text) {
     std::size_t pos = 0;
     char32_t c = 0;
     while (pos < text.size()) {
@@ -104,10 +104,10 @@ bool valid_utf8(std::string_view text) {
     return true;
 }
 
-bool valid_suffix(std::string_view suffix) { return suffix.empty() || is_identifier(suffix); }
+bool valid_suffix(Str suffix) { return suffix.empty() || is_identifier(suffix); }
 
 // Decodes `\u{...}` starting after the `u`; advances `i` past the closing brace.
-bool parse_unicode_escape(std::string_view body, std::size_t& i, char32_t& out) {
+bool parse_unicode_escape(Str body, std::size_t& i, char32_t& out) {
     if (i >= body.size() || body[i] != '{') return false;
     ++i;
     char32_t value = 0;
@@ -129,12 +129,12 @@ bool parse_unicode_escape(std::string_view body, std::size_t& i, char32_t& out) 
 }
 
 // `\x` takes two hex digits of an ASCII value.
-bool parse_byte_escape(std::string_view body, std::size_t& i, std::string& out) {
+bool parse_byte_escape(Str body, std::size_t& i, String& out) {
     if (body.size() - i < 2) return false;
     const int hi = hex_digit(body[i]);
     const int lo = hex_digit(body[i + 1]);
     if (hi < 0 || lo < 0 || hi > 7) return false;
-    out += static_cast<char>(hi * 16 + lo);
+    out.push_back(static_cast<char>(hi * 16 + lo));
     i += 2;
     return true;
 }
@@ -142,17 +142,17 @@ bool parse_byte_escape(std::string_view body, std::size_t& i, std::string& out) 
 bool is_continuation_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The escape after a backslash at `body[i - 1]`; advances `i` past it.
-bool parse_escape(std::string_view body, std::size_t& i, std::string& out) {
+bool parse_escape(Str body, std::size_t& i, String& out) {
     if (i >= body.size()) return false;
     const char e = body[i++];
     switch (e) {
-        case 'n': out += '\n'; return true;
-        case 'r': out += '\r'; return true;
-        case 't': out += '\t'; return true;
-        case '\\': out += '\\'; return true;
-        case '0': out += '\0'; return true;
-        case '\'': out += '\''; return true;
-        case '"': out += '"'; return true;
+        case 'n': out.push_back('\n'); return true;
+        case 'r': out.push_back('\r'); return true;
+        case 't': out.push_back('\t'); return true;
+        case '\\': out.push_back('\\'); return true;
+        case '0': out.push_back('\0'); return true;
+        case '\'': out.push_back('\''); return true;
+        case '"': out.push_back('"'); return true;
         case 'x': return parse_byte_escape(body, i, out);
         case 'u': {
             char32_t value = 0;
@@ -171,33 +171,33 @@ bool parse_escape(std::string_view body, std::size_t& i, std::string& out) {
     }
 }
 
-bool unescape(std::string_view body, std::string& out) {
+bool unescape(Str body, String& out) {
     std::size_t i = 0;
     while (i < body.size()) {
         const char c = body[i];
         if (c == '\r') {
             // Source files hand CRLF over as LF; a CR on its own is not allowed.
             if (i + 1 >= body.size() || body[i + 1] != '\n') return false;
-            out += '\n';
+            out.push_back('\n');
             i += 2;
         } else if (c == '\\') {
             ++i;
             if (!parse_escape(body, i, out)) return false;
         } else {
-            out += c;
+            out.push_back(c);
             ++i;
         }
     }
     return true;
 }
 
-bool copy_raw(std::string_view body, std::string& out) {
+bool copy_raw(Str body, String& out) {
     for (std::size_t i = 0; i < body.size(); ++i) {
         if (body[i] == '\r') {
             if (i + 1 >= body.size() || body[i + 1] != '\n') return false;
             continue;
         }
-        out += body[i];
+        out.push_back(body[i]);
     }
     return true;
 }
@@ -208,7 +208,7 @@ bool is_direction_control(char32_t c) {
 }
 
 // `\u{..}` with the code point in lower-case hex, without leading zeros.
-void append_unicode_escape(std::string& out, char32_t c) {
+void append_unicode_escape(String& out, char32_t c) {
     static const char digits[] = "0123456789abcdef";
     char hex[8];
     std::size_t n = 0;
@@ -216,61 +216,59 @@ void append_unicode_escape(std::string& out, char32_t c) {
         hex[n++] = digits[c & 0xF];
         c >>= 4;
     } while (c != 0);
-    out += "\\u{";
-    while (n > 0) out += hex[--n];
-    out += '}';
+    out.append("\\u{");
+    while (n > 0) out.push_back(hex[--n]);
+    out.push_back('}');
 }
 
 }  // namespace
 
-bool string_value(std::string_view text, std::string& out) {
+bool string_value(Str text, String& out) {
     const StringParts parts = split_string(text);
     // Source text is UTF-8, so a literal that is not cannot have come from the compiler.
     if (!parts.closed || !valid_utf8(text)) return false;
     if (!valid_suffix(text.substr(parts.suffix_begin))) return false;
-    const std::string_view body = text.substr(parts.body_begin, parts.body_end - parts.body_begin);
-    out.clear();
-    out.reserve(body.size());
+    const Str body = text.substr(parts.body_begin, parts.body_end - parts.body_begin);
+    out.reserve(static_cast<std::size_t>(out.size()) + body.size());
     return parts.raw ? copy_raw(body, out) : unescape(body, out);
 }
 
-bool is_string_literal(std::string_view text) {
-    std::string scratch;
+bool is_string_literal(Str text) {
+    String scratch;
     return string_value(text, scratch);
 }
 
-bool is_raw_string_literal(std::string_view text) {
+bool is_raw_string_literal(Str text) {
     return split_string(text).raw && is_string_literal(text);
 }
 
-std::string_view literal_suffix(std::string_view text) {
+Str literal_suffix(Str text) {
     const StringParts parts = split_string(text);
-    if (!parts.closed) return {};
-    const std::string_view suffix = text.substr(parts.suffix_begin);
-    return valid_suffix(suffix) ? suffix : std::string_view();
+    if (!parts.closed) return Str();
+    const Str suffix = text.substr(parts.suffix_begin);
+    return valid_suffix(suffix) ? suffix : Str();
 }
 
-std::string escape_string(std::string_view value) {
-    std::string out;
-    out.reserve(value.size() + 2);
-    out += '"';
+void escape_string(Str value, String& out) {
+    out.reserve(static_cast<std::size_t>(out.size()) + value.size() + 2);
+    out.push_back('"');
     std::size_t pos = 0;
     while (pos < value.size()) {
         const std::size_t start = pos;
         char32_t c = 0;
         if (!decode_utf8(value, pos, c)) {
             // A literal must be valid UTF-8; a malformed byte becomes U+FFFD.
-            out += "\xEF\xBF\xBD";
+            out.append("\xEF\xBF\xBD");
             pos = start + 1;
             continue;
         }
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
+            case '"': out.append("\\\""); break;
+            case '\\': out.append("\\\\"); break;
+            case '\n': out.append("\\n"); break;
+            case '\r': out.append("\\r"); break;
+            case '\t': out.append("\\t"); break;
+            case '\0': out.append("\\0"); break;
             default:
                 if (c < 0x20 || c == 0x7F || is_direction_control(c)) {
                     append_unicode_escape(out, c);
@@ -279,8 +277,7 @@ std::string escape_string(std::string_view value) {
                 }
         }
     }
-    out += '"';
-    return out;
+    out.push_back('"');
 }
 
 }  // namespace proselabel::tokens

@@ -5,6 +5,9 @@
 // blank goes between siblings except after a joint mark. A group prints its opening
 // delimiter when it starts and its closing one when the pass reaches its end, so no
 // nesting ever reaches the call stack.
+#include <string>
+#include <vector>
+
 #include "tokens/source.hpp"
 
 namespace proselabel::tokens {
@@ -50,14 +53,16 @@ void append_span(std::string& out, Span span, const SourceMap& map) {
     }
 }
 
+void append_text(std::string& out, Str text) { out.append(text.data(), text.size()); }
+
 void append_token_text(std::string& out, const TokenStream& stream, const Token& t) {
     switch (t.kind) {
         case TokenKind::Ident:
             if (t.raw) out += "r#";
-            out += stream.text(t);
+            append_text(out, stream.text(t));
             break;
         case TokenKind::Punct: out += t.ch; break;
-        case TokenKind::Literal: out += stream.text(t); break;
+        case TokenKind::Literal: append_text(out, stream.text(t)); break;
         case TokenKind::Group: out += open_text(t.delimiter); break;
     }
 }

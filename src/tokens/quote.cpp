@@ -1,21 +1,28 @@
-// Templates: lexed once, expanded many times.
+// Templates: tokenized once, expanded many times.
 //
-// Construction lexes the source with the call-site span and copies it into the
-// template's own buffer, dropping the `#` of every `#name` placeholder and recording
-// the index of its identifier. Expansion is one pass over that buffer with an explicit
-// stack of the groups it has opened in the output: it copies each token, opens a group
-// where the template has one and closes it where the template's group ends, and at a
-// placeholder lets the named value emit itself into the output right there.
+// Templates are the derive's own text, so they get a tokenizer of their own rather than
+// the lexer: one pass over ASCII text that knows identifiers, punctuation (joint when
+// more punctuation follows at once, as the lexer has it), string literals without
+// escapes, kept as their source text, and the three bracketed groups, opened on an
+// explicit stack. Every token carries the call-site span. Anything else in a template
+// is a bug in the derive and terminates.
+//
+// Construction copies the tokens into the template's own buffer, dropping the `#` of
+// every `#name` placeholder and recording the index of its identifier. Expansion is one
+// pass over that buffer with an explicit stack of the groups it has opened in the
+// output: it copies each token, opens a group where the template has one and closes it
+// where the template's group ends, and at a placeholder lets the named value emit
+// itself into the output right there.
 #include <cstdlib>  // std::abort
+#include <cstring>  // std::strchr
 
 #include "tokens/quote.hpp"
-#include "tokens/source.hpp"
 
 namespace proselabel::tokens {
 
 namespace {
 
-const Interpolation* find_value(std::initializer_list<Interpolation> values, std::string_view name) {
+const Interpolation* find_value(std::initializer_list<Interpolation> values, Str name) {
     for (const Interpolation& value : values) {
         if (value.name() == name) return &value;
     }
@@ -29,7 +36,7 @@ struct OpenGroup {
 };
 
 // Closes every group of `open` that ends at or before `pos`.
-void close_groups_until(TokenStream& out, std::vector<OpenGroup>& open, std::uint32_t pos) {
+void close_groups_until(TokenStream& out, Vec<OpenGroup>& open, std::uint32_t pos) {
     while (!open.empty() && open.back().end <= pos) {
         out.close_group(open.back().out_index);
         open.pop_back();
@@ -45,12 +52,78 @@ void push_leaf(TokenStream& out, const TokenStream& from, const Token& t) {
     }
 }
 
+// ---------------------------------------------------------------------------------
+// The template tokenizer. Each function takes the position of a token's first byte and
+// returns the position after it.
+
+// The lexer's punctuation characters, the ones that make a mark before them joint.
+bool is_punct_char(char c) { return c != '\0' && std::strchr("~!@#$%^&*-=+|;:,<.>/?", c) != nullptr; }
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_word_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool is_word_continue(char c) { return is_word_start(c) || (c >= '0' && c <= '9'); }
+
+// A group opened by the tokenizer and the character that closes it.
+struct OpenDelimiter {
+    std::uint32_t index;
+    char close;
+};
+
+std::size_t skip_ident(Str source, std::size_t pos) {
+    while (pos < source.size() && is_word_continue(source[pos])) ++pos;
+    return pos;
+}
+
+std::size_t push_ident(TokenStream& out, Str source, std::size_t pos) {
+    const std::size_t end = skip_ident(source, pos);
+    const Str word = source.substr(pos, end - pos);
+    // The lexer reads `r#x`, `r"x"`, `b'x'` and the like as raw identifiers and
+    // prefixed literals, which templates do not need.
+    const char next = end < source.size() ? source[end] : '\0';
+    const bool raw_prefix = word == "r" || word == "br" || word == "cr";
+    if ((next == '"' && (raw_prefix || word == "b" || word == "c")) || (next == '#' && raw_prefix) ||
+        (next == '\'' && word == "b")) {
+        std::abort();
+    }
+    out.push_ident(word, false, call_site);
+    return end;
+}
+
+// string -> '"' (any but '"' and '\\')* '"'
+std::size_t push_string(TokenStream& out, Str source, std::size_t pos) {
+    const std::size_t close = source.find('"', pos + 1);
+    if (close == Str::npos || source.substr(pos, close - pos).find('\\') != Str::npos) std::abort();
+    // A suffix would be a part of the literal.
+    if (close + 1 < source.size() && is_word_continue(source[close + 1])) std::abort();
+    out.push_literal(source.substr(pos, close + 1 - pos), call_site);
+    return close + 1;
+}
+
+// lifetime -> '\'' identifier, the quote joint as the lexer makes it.
+std::size_t push_lifetime(TokenStream& out, Str source, std::size_t pos) {
+    if (pos + 1 >= source.size() || !is_word_start(source[pos + 1])) std::abort();
+    const std::size_t end = skip_ident(source, pos + 1);
+    // `'a'` is a character literal.
+    if (end < source.size() && source[end] == '\'') std::abort();
+    out.push_punct('\'', Spacing::Joint, call_site);
+    return push_ident(out, source, pos + 1);
+}
+
+std::size_t push_punct(TokenStream& out, Str source, std::size_t pos) {
+    const char c = source[pos];
+    // `//` and `/*` open comments in the lexer.
+    if (c == '/' && pos + 1 < source.size() && (source[pos + 1] == '/' || source[pos + 1] == '*')) std::abort();
+    // A comment after it aborts when the tokenizer reaches it.
+    const bool joint = pos + 1 < source.size() && is_punct_char(source[pos + 1]);
+    out.push_punct(c, joint ? Spacing::Joint : Spacing::Alone, call_site);
+    return pos + 1;
+}
+
 }  // namespace
 
-Template::Template(std::string_view source) {
+Template::Template(Str source) {
     const TokenStream lexed = parse_fixed(source);
     tokens_.reserve(lexed.size(), lexed.size() * 8);
-    std::vector<OpenGroup> open;
+    Vec<OpenGroup> open;
     for (std::uint32_t i = 0; i < lexed.size(); ++i) {
         close_groups_until(tokens_, open, i);
         const Token& t = lexed[i];
@@ -71,7 +144,7 @@ Template::Template(std::string_view source) {
 
 void Template::expand(TokenStream& out, std::initializer_list<Interpolation> values) const {
     if (out.empty()) out.reserve(tokens_.size(), tokens_.size() * 8);
-    std::vector<OpenGroup> open;
+    Vec<OpenGroup> open;
     std::size_t next_placeholder = 0;
     for (std::uint32_t i = 0; i < tokens_.size(); ++i) {
         close_groups_until(out, open, i);
@@ -97,10 +170,41 @@ TokenStream Template::expand(std::initializer_list<Interpolation> values) const 
     return out;
 }
 
-TokenStream parse_fixed(std::string_view source) {
-    auto stream = lex_with_span(source, call_site);
-    if (!stream) std::abort();
-    return std::move(*stream);
+TokenStream parse_fixed(Str source) {
+    TokenStream out;
+    out.reserve(source.size() / 2 + 1, source.size());
+    Vec<OpenDelimiter> open;
+    std::size_t pos = 0;
+    while (pos < source.size()) {
+        const char c = source[pos];
+        if (is_space(c)) {
+            ++pos;
+        } else if (is_word_start(c)) {
+            pos = push_ident(out, source, pos);
+        } else if (c == '"') {
+            pos = push_string(out, source, pos);
+        } else if (c == '\'') {
+            pos = push_lifetime(out, source, pos);
+        } else if (is_punct_char(c)) {
+            pos = push_punct(out, source, pos);
+        } else if (c == '(' || c == '[' || c == '{') {
+            const Delimiter delimiter = c == '(' ? Delimiter::Parenthesis
+                                        : c == '[' ? Delimiter::Bracket
+                                                   : Delimiter::Brace;
+            const char close = c == '(' ? ')' : c == '[' ? ']' : '}';
+            open.push_back(OpenDelimiter{out.open_group(delimiter, call_site), close});
+            ++pos;
+        } else {
+            // A closing delimiter must match the innermost open group; nothing else is
+            // part of a template.
+            if (open.empty() || open.back().close != c) std::abort();
+            out.close_group(open.back().index);
+            open.pop_back();
+            ++pos;
+        }
+    }
+    if (!open.empty()) std::abort();
+    return out;
 }
 
 }  // namespace proselabel::tokens

@@ -4,11 +4,12 @@
 // at the end of the arena and records where it lies, a group records its index when
 // it opens and learns its size when it closes. Copying a range of another buffer
 // copies the records verbatim, since group sizes are relative, and only re-bases the
-// text offsets into this arena. Nothing here holds a pointer into a vector across a
-// push, so a buffer may append a range of itself. Readers step over whole trees with
-// `width()`, which makes every walk linear and free of recursion.
-#include <cstdint>    // UINT32_MAX, uintptr_t
-#include <stdexcept>  // std::length_error when the arena outgrows 32-bit offsets
+// text offsets into this arena. Nothing here holds a pointer into an array across a
+// push, so a buffer may append a range of itself. The arrays refuse to outgrow 32-bit
+// sizes (std::bad_alloc), which keeps every offset and index in a `uint32_t`. Readers
+// step over whole trees with `width()`, which makes every walk linear and free of
+// recursion.
+#include <cstdint>  // uint32_t, uintptr_t
 
 #include "tokens/tokens.hpp"
 
@@ -16,28 +17,35 @@ namespace proselabel::tokens {
 
 namespace {
 
-bool has_raw_prefix(std::string_view text) { return text.size() > 2 && text.substr(0, 2) == "r#"; }
+bool has_raw_prefix(Str text) { return text.size() > 2 && text[0] == 'r' && text[1] == '#'; }
 
 bool has_text(const Token& t) { return t.kind == TokenKind::Ident || t.kind == TokenKind::Literal; }
 
+bool points_into(Str text, const String& arena) {
+    // Compared as integers: ordering pointers into different objects is unspecified.
+    const auto base = reinterpret_cast<std::uintptr_t>(arena.data());
+    const auto at = reinterpret_cast<std::uintptr_t>(text.data());
+    return arena.data() != nullptr && at >= base && at < base + arena.size();
+}
+
 }  // namespace
+
+TokenStream TokenStream::clone() const {
+    TokenStream out;
+    out.tokens_ = tokens_.clone();
+    out.text_ = text_.clone();
+    return out;
+}
 
 // ---------------------------------------------------------------------------------
 // Building.
 
-std::uint32_t TokenStream::add_text(std::string_view text) {
-    const std::size_t begin = text_.size();
-    if (text.size() > UINT32_MAX - begin) throw std::length_error("token text exceeds 4 GiB");
-    // Compared as integers: ordering pointers into different objects is unspecified.
-    const auto arena = reinterpret_cast<std::uintptr_t>(text_.data());
-    const auto source = reinterpret_cast<std::uintptr_t>(text.data());
-    if (source >= arena && source < arena + begin) {
-        // Text of this very arena: the append may reallocate, so copy by offset.
-        text_.append(text_, source - arena, text.size());
-    } else {
-        text_.append(text.data(), text.size());
-    }
-    return static_cast<std::uint32_t>(begin);
+// Text of this very arena is safe too: the array's append copies by offset when its
+// source lies inside the block it reallocates.
+std::uint32_t TokenStream::add_text(Str text) {
+    const std::uint32_t begin = text_.size();
+    text_.append(text);
+    return begin;
 }
 
 void TokenStream::reserve(std::size_t tokens, std::size_t text_bytes) {
@@ -45,7 +53,7 @@ void TokenStream::reserve(std::size_t tokens, std::size_t text_bytes) {
     text_.reserve(text_bytes);
 }
 
-void TokenStream::push_ident(std::string_view name, bool raw, Span span) {
+void TokenStream::push_ident(Str name, bool raw, Span span) {
     Token t;
     t.kind = TokenKind::Ident;
     t.raw = raw;
@@ -55,7 +63,7 @@ void TokenStream::push_ident(std::string_view name, bool raw, Span span) {
     tokens_.push_back(t);
 }
 
-void TokenStream::push_ident(std::string_view text, Span span) {
+void TokenStream::push_ident(Str text, Span span) {
     if (has_raw_prefix(text)) {
         push_ident(text.substr(2), true, span);
     } else {
@@ -72,7 +80,7 @@ void TokenStream::push_punct(char ch, Spacing spacing, Span span) {
     tokens_.push_back(t);
 }
 
-void TokenStream::push_literal(std::string_view source_text, Span span) {
+void TokenStream::push_literal(Str source_text, Span span) {
     Token t;
     t.kind = TokenKind::Literal;
     t.span = span;
@@ -81,30 +89,39 @@ void TokenStream::push_literal(std::string_view source_text, Span span) {
     tokens_.push_back(t);
 }
 
-void TokenStream::push_string_literal(std::string_view value, Span span) {
-    push_literal(escape_string(value), span);
+void TokenStream::push_string_literal(Str value, Span span) {
+    if (points_into(value, text_)) {
+        // Escaping appends to the arena that holds `value`, which may move.
+        String copy(value);
+        push_string_literal(copy.str(), span);
+        return;
+    }
+    Token t;
+    t.kind = TokenKind::Literal;
+    t.span = span;
+    t.begin = text_.size();
+    escape_string(value, text_);
+    t.size = text_.size() - t.begin;
+    tokens_.push_back(t);
 }
 
 std::uint32_t TokenStream::open_group(Delimiter delimiter, Span span) {
-    if (tokens_.size() >= UINT32_MAX) throw std::length_error("token buffer exceeds 2^32 entries");
     Token t;
     t.kind = TokenKind::Group;
     t.delimiter = delimiter;
     t.span = span;
     tokens_.push_back(t);
-    return static_cast<std::uint32_t>(tokens_.size() - 1);
+    return tokens_.size() - 1;
 }
 
 void TokenStream::close_group(std::uint32_t index) {
-    tokens_[index].size = static_cast<std::uint32_t>(tokens_.size() - index - 1);
+    tokens_[index].size = tokens_.size() - index - 1;
 }
 
 void TokenStream::append(const TokenStream& from, std::uint32_t begin, std::uint32_t end) {
     if (begin >= end) return;
-    const std::size_t needed = tokens_.size() + (end - begin);
-    // Grow geometrically: an exact reserve per append would make many small appends
-    // quadratic.
-    if (needed > tokens_.capacity()) tokens_.reserve(needed > 2 * tokens_.capacity() ? needed : 2 * tokens_.capacity());
+    // The array grows geometrically, so many small appends stay linear.
+    tokens_.reserve(static_cast<std::size_t>(tokens_.size()) + (end - begin));
     for (std::uint32_t i = begin; i < end; ++i) {
         // A copy by value and an index: `from` may be this stream, whose vectors move.
         Token t = from.tokens_[i];
@@ -116,18 +133,18 @@ void TokenStream::append(const TokenStream& from, std::uint32_t begin, std::uint
 // ---------------------------------------------------------------------------------
 // Reading.
 
-std::string TokenStream::ident_text(const Token& t) const {
-    std::string out;
+String TokenStream::ident_text(const Token& t) const {
+    String out;
     out.reserve(t.size + (t.raw ? 2 : 0));
-    if (t.raw) out += "r#";
-    out += text(t);
+    if (t.raw) out.append("r#");
+    out.append(text(t));
     return out;
 }
 
-bool TokenStream::is_ident(const Token& t, std::string_view wanted) const {
+bool TokenStream::is_ident(const Token& t, Str wanted) const {
     if (t.kind != TokenKind::Ident) return false;
     if (!t.raw) return wanted == text(t);
-    return wanted.size() == t.size + 2 && wanted.substr(0, 2) == "r#" && wanted.substr(2) == text(t);
+    return wanted.size() == t.size + 2 && has_raw_prefix(wanted) && wanted.substr(2) == text(t);
 }
 
 const Token* Cursor::peek(std::size_t ahead) const {
@@ -141,7 +158,7 @@ bool Cursor::punct(char ch, std::size_t ahead) const {
     return t != nullptr && t->is_punct(ch);
 }
 
-bool Cursor::ident(std::string_view text, std::size_t ahead) const {
+bool Cursor::ident(Str text, std::size_t ahead) const {
     const Token* t = peek(ahead);
     return t != nullptr && stream_->is_ident(*t, text);
 }
@@ -173,7 +190,7 @@ Span Range::last_span() const {
 std::size_t nesting_depth(const TokenStream& stream, std::size_t limit) {
     // The ends of the groups that enclose the current entry, innermost last; never
     // longer than `limit` + 1.
-    std::vector<std::uint32_t> ends;
+    Vec<std::uint32_t> ends;
     std::size_t deepest = 0;
     for (std::uint32_t i = 0; i < stream.size(); ++i) {
         while (!ends.empty() && i >= ends.back()) ends.pop_back();
@@ -189,7 +206,7 @@ std::size_t nesting_depth(const TokenStream& stream, std::size_t limit) {
 // ---------------------------------------------------------------------------------
 // Values.
 
-Ident::Ident(std::string_view text, Span span_in) : span(span_in) {
+Ident::Ident(Str text, Span span_in) : span(span_in) {
     if (has_raw_prefix(text)) {
         name = text.substr(2);
         raw = true;
@@ -198,7 +215,7 @@ Ident::Ident(std::string_view text, Span span_in) : span(span_in) {
     }
 }
 
-Ident Ident::from_parts(std::string_view name, bool raw, Span span) {
+Ident Ident::from_parts(Str name, bool raw, Span span) {
     Ident ident;
     ident.name = name;
     ident.raw = raw;
@@ -206,18 +223,16 @@ Ident Ident::from_parts(std::string_view name, bool raw, Span span) {
     return ident;
 }
 
-std::string Ident::text() const {
-    std::string out;
+String Ident::text() const {
+    String out;
     out.reserve(name.size() + (raw ? 2 : 0));
-    if (raw) out += "r#";
-    out += name;
+    if (raw) out.append("r#");
+    out.append(name);
     return out;
 }
 
-Literal Literal::string(std::string_view value, Span span) { return Literal{escape_string(value), span}; }
-
 bool Literal::is_string() const { return is_string_literal(text); }
 
-bool Literal::string_value(std::string& out) const { return tokens::string_value(text, out); }
+bool Literal::string_value(String& out) const { return tokens::string_value(text, out); }
 
 }  // namespace proselabel::tokens

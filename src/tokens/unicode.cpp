@@ -42,7 +42,7 @@ bool is_combining_mark(char32_t c) {
 
 }  // namespace
 
-bool decode_utf8(std::string_view text, std::size_t& pos, char32_t& out) {
+bool decode_utf8(Str text, std::size_t& pos, char32_t& out) {
     if (pos >= text.size()) return false;
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(pos);
@@ -85,7 +85,7 @@ bool is_ident_continue(char32_t c) {
     return !is_non_letter(c) || is_combining_mark(c);
 }
 
-bool is_identifier(std::string_view text) {
+bool is_identifier(Str text) {
     std::size_t pos = 0;
     bool first = true;
     while (pos < text.size()) {

@@ -9,25 +9,24 @@
 // any fault makes the whole decode fail.
 #include "tokens/wire.hpp"
 
-#include <cstdint>      // UINT32_MAX
-#include <string_view>
+#include <cstdint>  // UINT32_MAX
 
 namespace proselabel::tokens {
 
 namespace {
 
-void put_u8(std::string& out, std::uint8_t value) { out += static_cast<char>(value); }
+void put_u8(String& out, std::uint8_t value) { out.push_back(static_cast<char>(value)); }
 
-void put_u32(std::string& out, std::uint32_t value) {
+void put_u32(String& out, std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) put_u8(out, static_cast<std::uint8_t>(value >> shift));
 }
 
-void put_bytes(std::string& out, std::string_view bytes) {
+void put_bytes(String& out, Str bytes) {
     put_u32(out, static_cast<std::uint32_t>(bytes.size()));
-    out += bytes;
+    out.append(bytes);
 }
 
-void put_token(std::string& out, const TokenStream& stream, const Token& t) {
+void put_token(String& out, const TokenStream& stream, const Token& t) {
     switch (t.kind) {
         case TokenKind::Ident:
             put_u8(out, 'I');
@@ -75,10 +74,10 @@ public:
     }
 
     // A length-prefixed byte string of at least one byte, viewed in place.
-    bool parse_text(std::string_view& out) {
+    bool parse_text(Str& out) {
         std::uint32_t length = 0;
         if (!parse_u32(length) || length == 0 || size_ - pos_ < length) return false;
-        out = std::string_view(reinterpret_cast<const char*>(data_ + pos_), length);
+        out = Str(reinterpret_cast<const char*>(data_ + pos_), length);
         pos_ += length;
         return true;
     }
@@ -95,7 +94,7 @@ bool parse_span(Reader& in, std::uint32_t span_limit, Span& out) {
 
 // The record after tag `tag`, pushed into `out`; group opens go on `open`.
 bool parse_record(Reader& in, std::uint8_t tag, std::uint32_t span_limit, TokenStream& out,
-                  std::vector<std::uint32_t>& open) {
+                  Vec<std::uint32_t>& open) {
     if (tag == 'C') {
         if (open.empty()) return false;
         out.close_group(open.back());
@@ -106,7 +105,7 @@ bool parse_record(Reader& in, std::uint8_t tag, std::uint32_t span_limit, TokenS
     if (!parse_span(in, span_limit, span)) return false;
     std::uint8_t a = 0;
     std::uint8_t b = 0;
-    std::string_view text;
+    Str text;
     switch (tag) {
         case 'I':
             if (!in.parse_u8(a) || a > 1 || !in.parse_text(text)) return false;
@@ -132,18 +131,16 @@ bool parse_record(Reader& in, std::uint8_t tag, std::uint32_t span_limit, TokenS
 
 }  // namespace
 
-std::string encode(const TokenStream& stream) {
-    std::string out;
-    out.reserve(static_cast<std::size_t>(stream.size()) * 8);
-    std::vector<std::uint32_t> ends;  // of the groups the pass is in, innermost last
+void encode(const TokenStream& stream, String& out) {
+    out.reserve(static_cast<std::size_t>(out.size()) + static_cast<std::size_t>(stream.size()) * 8);
+    Vec<std::uint32_t> ends;  // of the groups the pass is in, innermost last
     for (std::uint32_t i = 0; i < stream.size(); ++i) {
         for (; !ends.empty() && ends.back() <= i; ends.pop_back()) put_u8(out, 'C');
         const Token& t = stream[i];
         put_token(out, stream, t);
         if (t.is_group()) ends.push_back(i + t.width());
     }
-    out.append(ends.size(), 'C');
-    return out;
+    for (std::uint32_t i = 0; i < ends.size(); ++i) put_u8(out, 'C');
 }
 
 bool decode(const std::uint8_t* data, std::size_t size, std::uint32_t span_limit,
@@ -156,7 +153,7 @@ bool decode(const std::uint8_t* data, std::size_t size, std::uint32_t span_limit
     // and the text of the arena is a part of the input.
     out.reserve(size / 7, size);
     Reader in(data, size);
-    std::vector<std::uint32_t> open;
+    Vec<std::uint32_t> open;
     while (!in.at_end()) {
         std::uint8_t tag = 0;
         in.parse_u8(tag);
