@@ -1,8 +1,10 @@
 // Token toolkit: string-literal values, the flat buffer and its cursor, the lexer, the
-// printer, templates and the wire format, plus streams nested far deeper than any call
+// printer, templates and their tokenizer (checked against the lexer on every template
+// the derive uses) and the wire format, plus streams nested far deeper than any call
 // stack allows.
 #include <pthread.h>
 
+#include <cctype>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +20,8 @@ namespace proselabel::tokens {
 namespace {
 
 using testing::lex_source;
+using testing::str;
+using testing::to_str;
 
 std::string print(std::string_view source) { return to_string(lex_source(source).stream); }
 
@@ -27,12 +31,24 @@ std::string print_spans(std::string_view source) {
 }
 
 std::optional<std::string> value_of(std::string_view text) {
-    std::string value;
-    if (!string_value(text, value)) return std::nullopt;
-    return value;
+    String value;
+    if (!string_value(to_str(text), value)) return std::nullopt;
+    return str(value);
 }
 
-std::optional<std::string> value_of(const Literal& literal) { return value_of(literal.text); }
+std::optional<std::string> value_of(const Literal& literal) { return value_of(str(literal.text)); }
+
+std::string escaped(std::string_view value) {
+    String out;
+    escape_string(to_str(value), out);
+    return str(out);
+}
+
+std::string encoded(const TokenStream& stream) {
+    String out;
+    encode(stream, out);
+    return str(out);
+}
 
 // The indices of the top-level trees of a run, in order.
 std::vector<std::uint32_t> trees(Cursor cursor) {
@@ -120,13 +136,14 @@ TEST(StringLiteral, ValueFollowsRustEscapeRules) {
     };
     for (const Row& row : rows) {
         EXPECT_EQ(value_of(row.text), row.value) << row.text;
-        EXPECT_EQ((Literal{row.text, call_site}.is_string()), row.value.has_value()) << row.text;
-        EXPECT_EQ(is_string_literal(row.text), row.value.has_value()) << row.text;
-        std::string through_literal;
-        EXPECT_EQ((Literal{row.text, call_site}.string_value(through_literal)), row.value.has_value())
-            << row.text;
+        const Literal literal{to_str(row.text), call_site};
+        EXPECT_EQ(literal.is_string(), row.value.has_value()) << row.text;
+        EXPECT_EQ(is_string_literal(to_str(row.text)), row.value.has_value()) << row.text;
+        // The value is appended: what `out` held stays in front of it.
+        String through_literal(Str("kept|"));
+        EXPECT_EQ(literal.string_value(through_literal), row.value.has_value()) << row.text;
         if (row.value) {
-            EXPECT_EQ(through_literal, *row.value) << row.text;
+            EXPECT_EQ(str(through_literal), "kept|" + *row.value) << row.text;
         }
     }
 }
@@ -162,19 +179,41 @@ TEST(StringLiteral, MadeFromValueEscapesAndRoundTrips) {
         {"a\u202Eb\u2066c\u200Bd", "\"a\\u{202e}b\\u{2066}c\u200Bd\""},
     };
     for (const Row& row : rows) {
-        const Literal literal = Literal::string(row.value, 7);
-        EXPECT_EQ(literal.text, row.text);
-        EXPECT_EQ(literal.span, 7u);
-        EXPECT_EQ(escape_string(row.value), row.text);
+        EXPECT_EQ(escaped(row.value), row.text);
+        String appended(Str("x = "));
+        escape_string(to_str(row.value), appended);
+        EXPECT_EQ(str(appended), std::string("x = ") + row.text);
         TokenStream pushed;
-        pushed.push_string_literal(row.value, 7);
-        EXPECT_EQ(pushed.text(pushed[0]), row.text);
+        pushed.push_ident("head", call_site);
+        pushed.push_string_literal(to_str(row.value), 7);
+        ASSERT_EQ(pushed.size(), 2u);
+        EXPECT_TRUE(pushed[1].is_literal());
+        EXPECT_EQ(str(pushed.text(pushed[1])), row.text);
+        EXPECT_EQ(pushed[1].span, 7u);
+        EXPECT_EQ(str(pushed.text(pushed[0])), "head");
     }
     // Every ASCII character survives the trip through the escaped form.
     std::string all;
     for (int c = 0; c < 0x80; ++c) all += static_cast<char>(c);
     all += "é😀\u202A\u2069";
-    EXPECT_EQ(value_of(Literal::string(all, call_site)), all);
+    EXPECT_EQ(value_of(escaped(all)), all);
+    TokenStream pushed;
+    pushed.push_string_literal(to_str(all), call_site);
+    EXPECT_EQ(value_of(Literal::of(pushed, pushed[0])), all);
+}
+
+TEST(StringLiteral, MadeFromTheStreamsOwnText) {
+    // The value lies in the arena that the escaped text is appended to, which moves as
+    // it grows; every round doubles the text, so the arena must reallocate on the way.
+    TokenStream stream;
+    stream.push_ident("a\"b", false, call_site);
+    std::string expected = "a\"b";
+    for (int round = 0; round < 8; ++round) {
+        stream.push_string_literal(stream.text(stream.back()), call_site);
+        expected = escaped(expected);
+        ASSERT_EQ(str(stream.text(stream.back())), expected) << round;
+    }
+    EXPECT_EQ(stream.size(), 9u);
 }
 
 TEST(Ident, RawPrefixAndEquality) {
@@ -273,6 +312,19 @@ TEST(Buffer, AppendOfItself) {
     EXPECT_EQ(to_string(Range{&stream, top.back() + stream[top.back()].width(), stream.size()}),
               "( beta \"gamma\" )");
     EXPECT_EQ(stream.text(stream.back()), "\"gamma\"");
+}
+
+TEST(Buffer, CloneIsIndependent) {
+    TokenStream stream = lex_source("a (b \"c\") [d]").stream;
+    const TokenStream copy = stream.clone();
+    const std::string printed = to_string(stream);
+    const std::string with_spans = encoded(stream);
+    // Growing the original reallocates its arrays; the copy owns arrays of its own.
+    for (int round = 0; round < 4; ++round) stream.append(stream);
+    stream[0].span = 99;
+    EXPECT_EQ(to_string(copy), printed);
+    EXPECT_EQ(encoded(copy), with_spans);
+    EXPECT_EQ(encoded(TokenStream().clone()), "");
 }
 
 TEST(Buffer, GroupsOpenAndClose) {
@@ -428,7 +480,7 @@ TEST(Lexer, LifetimesAndCharacters) {
     const char* chars[] = {"'a'", "'\\''", "'\\u{1F600}'", "'😀'"};
     for (std::uint32_t i = 0; i < 4; ++i) {
         EXPECT_TRUE(s[2 + i].is_literal());
-        EXPECT_EQ(s.text(s[2 + i]), chars[i]);
+        EXPECT_EQ(s.text(s[2 + i]), to_str(chars[i]));
     }
     EXPECT_TRUE(s[6].is_punct('\'') && s.is_ident(s[7], "static"));
     EXPECT_TRUE(s[8].is_punct('\'') && s.is_ident(s[9], "_"));
@@ -583,7 +635,7 @@ TEST(Template, InterpolatesValuesWithCallSiteTokens) {
     params.append(input.stream, 0, input.stream.size() - 1);
     const Named name{Ident::of(input.stream, input.stream.back())};
     // An empty optional emits nothing; the buffer's emit has no overload for it.
-    const std::optional<Ident> none;
+    const Option<Ident> none;
     const auto body = emitter([&](TokenStream& out) {
         if (none) emit(out, *none);
     });
@@ -646,11 +698,126 @@ TEST(Template, FixedText) {
     EXPECT_EQ(value_of(Literal::of(separator, separator[0])), ": ");
 }
 
+// Every template text of the derive, copied from src/attr and src/expand, and the
+// texts of the tests above: the template tokenizer must give exactly the tokens, spacing
+// and groups the lexer gives them, all with the call-site span.
+const char* const derive_templates[] = {
+    // src/attr/attr.cpp
+    "write ! ( #formatter , #format_string #arguments )",
+    "? ; write ! ( #formatter , \": \" ) ? ;",
+    // src/expand/impls.cpp
+    "impl #impl_generics ::core::fmt::Display for #name #ty_generics #where_clause {"
+    "    fn fmt(&self, #formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"
+    "        #body"
+    "    }"
+    "}",
+    "#[allow(unused_variables)] let #pattern = self; #display",
+    "unreachable!(\"empty enums cannot be instantiated and thus cannot be printed\")",
+    "Self:: #variant #bindings => { #display },",
+    "#[allow(unused_variables)] match self { #arms }",
+    "#[allow(non_upper_case_globals, unused_attributes, unused_qualifications)]"
+    "const _: () = { #implementation };",
+    // This file.
+    "#[automatically_derived] impl #generics ::core::fmt::Display for #name {"
+    " fn fmt(&self) { #body #body } # }",
+    "(#a, #a)",
+    "{ #body } [#body]",
+    "[#head] #head",
+    "#[x] { # } y #(z)",
+    "{ #x }",
+    "\": \"",
+};
+
+// Forms the derive's templates may come to use.
+const char* const other_template_texts[] = {
+    "",
+    "  \t\n ",
+    "a::b->c=>d>>e x += y <<= ..= != && || ^ % ~ @ $ ?",
+    "impl<'a, T: 'a> S<'a> for &'a T where T: ?Sized + 'static {}",
+    "f(a, [b]){}()[] {{[()]}}",
+    "\"\" \"a b, {} #x\" ; \"'\"",
+    "_ _x x_1 Self self",
+    "#a#b #(c) # [d]",
+    "a\n\tb\r\nc",
+};
+
+TEST(Template, TokenizerAgreesWithTheLexer) {
+    const auto check = [](const char* text) {
+        LexError error;
+        const auto lexed = lex_with_span(text, call_site, &error);
+        ASSERT_TRUE(lexed) << text << ": " << error.message;
+        const TokenStream fixed = parse_fixed(Str::from_c(text));
+        EXPECT_EQ(to_string(fixed), to_string(*lexed)) << text;
+        // The encoding holds every field: kind, text, raw flag, spacing, delimiter, span
+        // and where each group ends.
+        EXPECT_EQ(encoded(fixed), encoded(*lexed)) << text;
+        for (std::uint32_t i = 0; i < fixed.size(); ++i) EXPECT_EQ(fixed[i].span, call_site) << text;
+    };
+    for (const char* text : derive_templates) check(text);
+    for (const char* text : other_template_texts) check(text);
+
+    // Expanded with an identifier for each placeholder, a template reads as the lexer
+    // reads its text with the identifier written in place of the placeholder.
+    for (const char* text : derive_templates) {
+        const std::string source = text;
+        std::string substituted;
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < source.size(); ++i) {
+            const bool placeholder = source[i] == '#' && i + 1 < source.size() &&
+                                     (std::isalpha(static_cast<unsigned char>(source[i + 1])) || source[i + 1] == '_');
+            if (!placeholder) {
+                substituted += source[i];
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < source.size() && (std::isalnum(static_cast<unsigned char>(source[end])) || source[end] == '_')) ++end;
+            names.push_back(source.substr(i + 1, end - i - 1));
+            substituted += names.back() + "_value";
+            i = end - 1;
+        }
+        // Eight bindings cover every template; names beyond them would abort the expansion.
+        ASSERT_LE(names.size(), 8u) << text;
+        names.resize(8, "unbound");
+        std::vector<std::string> values;
+        for (const std::string& name : names) values.push_back(name + "_value");
+        std::vector<Ident> idents;
+        for (const std::string& value : values) idents.emplace_back(to_str(value), 5);
+        TokenStream out;
+        Template(Str::from_c(text))
+            .expand(out, {{to_str(names[0]), idents[0]}, {to_str(names[1]), idents[1]},
+                          {to_str(names[2]), idents[2]}, {to_str(names[3]), idents[3]},
+                          {to_str(names[4]), idents[4]}, {to_str(names[5]), idents[5]},
+                          {to_str(names[6]), idents[6]}, {to_str(names[7]), idents[7]}});
+        const auto lexed = lex_with_span(substituted, call_site);
+        ASSERT_TRUE(lexed) << substituted;
+        EXPECT_EQ(to_string(out), to_string(*lexed)) << text;
+    }
+}
+
 TEST(TemplateDeathTest, ProgrammingErrorsTerminate) {
     EXPECT_DEATH(Template("#missing").expand({}), "");
     EXPECT_DEATH(Template("((#missing))").expand({{"other", Ident("x", 0)}}), "");
     EXPECT_DEATH(Template("(unbalanced"), "");
     EXPECT_DEATH(parse_fixed("\"unterminated"), "");
+}
+
+// Text outside what templates use, which the tokenizer would otherwise read differently
+// from the lexer, or not at all.
+TEST(TemplateDeathTest, TokenizerRefusesWhatTemplatesDoNotUse) {
+    const char* const refused[] = {
+        "a ]", "(a]", "[a)", "{", ")", "1", "x 0u8",
+        "\"a\\n\"", "\"a\"x", "\"open",
+        "a // comment", "/* comment */", "a / /* c */",
+        "r#type", "r\"raw\"", "r#\"raw\"#", "b\"bytes\"", "b'x'", "c\"c\"", "br\"x\"",
+        "'a'", "'", "' a", "'1",
+        "caf\xC3\xA9", "a \\ b", "`", "\x01",
+    };
+    for (const char* text : refused) {
+        EXPECT_DEATH(parse_fixed(Str::from_c(text)), "") << text;
+        EXPECT_DEATH(Template{Str::from_c(text)}, "") << text;
+    }
+    // A NUL byte inside the text is refused too, not taken as the end.
+    EXPECT_DEATH(parse_fixed(Str("a\0b", 3)), "");
 }
 
 // ---------------------------------------------------------------------------------
@@ -681,34 +848,38 @@ TEST(Wire, ExactLayout) {
                                  "P" + u32(1) + "#" + std::string(1, '\1') +
                                  "O" + u32(3) + std::string(1, '\2') +
                                  "L" + u32(0) + u32(3) + "\"a\"" + "C";
-    EXPECT_EQ(encode(stream), expected);
+    EXPECT_EQ(encoded(stream), expected);
+    // Encoding appends to what the output already holds.
+    String out(Str("head"));
+    encode(stream, out);
+    EXPECT_EQ(str(out), "head" + expected);
 }
 
 TEST(Wire, RoundTrip) {
     const auto lexed = lex_source(
         "/// doc\n#[derive(Display)] enum E<'a, T: X> { A(r#type, &'a T), B { x: [u8; 2] } } "
         "'c' 1.5 r#\"raw\"# ::x");
-    const std::string bytes = encode(lexed.stream);
+    const std::string bytes = encoded(lexed.stream);
     const auto limit = static_cast<std::uint32_t>(first_input_span + lexed.map.locations.size());
     const auto decoded = decode_bytes(bytes, limit);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(to_string_with_spans(*decoded, lexed.map), to_string_with_spans(lexed.stream, lexed.map));
-    EXPECT_EQ(encode(*decoded), bytes);
+    EXPECT_EQ(encoded(*decoded), bytes);
     EXPECT_FALSE(decode_bytes(bytes, limit - 1));  // the last span is then out of range
 
     TokenStream invisible;
     invisible.close_group(invisible.open_group(Delimiter::None, mixed_site));
-    const auto again = decode_bytes(encode(invisible), 2);
+    const auto again = decode_bytes(encoded(invisible), 2);
     ASSERT_TRUE(again);
     EXPECT_TRUE((*again)[0].is_group(Delimiter::None));
     EXPECT_EQ((*again)[0].span, mixed_site);
 
     // Decoding replaces what `out` held.
-    TokenStream out = lexed.stream;
+    TokenStream out = lexed.stream.clone();
     ASSERT_TRUE(decode(nullptr, 0, 2, out));
     EXPECT_TRUE(out.empty());
     ASSERT_TRUE(decode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), limit, out));
-    EXPECT_EQ(encode(out), bytes);
+    EXPECT_EQ(encoded(out), bytes);
 }
 
 TEST(Wire, RejectsMalformedEncodings) {
@@ -745,7 +916,7 @@ TEST(Wire, RejectsMalformedEncodings) {
 TEST(Wire, EveryCutOfAGroupIsRejected) {
     // All of the input inside one group: any strict prefix is truncated or unbalanced.
     const auto lexed = lex_source("{ a ( r#b 'c' ) [\"d\" ; ::e] }");
-    const std::string bytes = encode(lexed.stream);
+    const std::string bytes = encoded(lexed.stream);
     const auto limit = static_cast<std::uint32_t>(first_input_span + lexed.map.locations.size());
     ASSERT_TRUE(decode_bytes(bytes, limit));
     for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
@@ -813,8 +984,8 @@ TEST(Depth, DeepStreamsNeverTouchTheCallStack) {
         {
             TokenStream stream = nested(deep);
             EXPECT_EQ(nesting_depth(stream, max_depth), max_depth + 1);
-            const TokenStream copy = stream;
-            EXPECT_EQ(encode(copy), encode(stream));
+            const TokenStream copy = stream.clone();
+            EXPECT_EQ(encoded(copy), encoded(stream));
             const std::string printed = to_string(copy);
             EXPECT_EQ(printed.size(), deep * 4 + 4);  // "( " and " )" per level, plus "core"
             // A copy of a deep range, appended and interpolated, keeps every level.
@@ -843,8 +1014,8 @@ TEST(Depth, DeepStreamsNeverTouchTheCallStack) {
         const std::string printed = to_string(*lexed);
         EXPECT_EQ(printed.size(), deep * 4 + 1);
         EXPECT_EQ(printed.substr(printed.size() / 2 - 4, 9), "[ [ x ] ]");
-        const std::string encoded = encode(*lexed);
-        const auto decoded_source = decode_bytes(encoded, static_cast<std::uint32_t>(deep + 3));
+        const std::string wire = encoded(*lexed);
+        const auto decoded_source = decode_bytes(wire, static_cast<std::uint32_t>(deep + 3));
         ASSERT_TRUE(decoded_source);
         EXPECT_EQ(to_string_with_spans(*decoded_source, map), to_string_with_spans(*lexed, map));
 
