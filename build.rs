@@ -13,14 +13,13 @@ use std::process::{self, Command};
 use std::sync::atomic::{AtomicUsize, Ordering};
 use std::sync::Mutex;
 
-// Keep in step with PROSELABEL_SOURCES in CMakeLists.txt.
+// PROSELABEL_SOURCES in CMakeLists.txt without the lexer and the printer, which only
+// tests, fuzzing and debugging use.
 const SOURCES: &[&str] = &[
     "src/tokens/stream.cpp",
     "src/tokens/literal.cpp",
     "src/tokens/unicode.cpp",
     "src/tokens/quote.cpp",
-    "src/tokens/lexer.cpp",
-    "src/tokens/print.cpp",
     "src/tokens/wire.cpp",
     "src/syntax/error.cpp",
     "src/syntax/nodes.cpp",

@@ -1,18 +1,18 @@
 // The entry of the derive and the C ABI around it. `derive_error` turns every returned
 // error into compile-error tokens and lets aborts through; `proselabel_derive` decodes
 // the bridge's bytes, runs it, and is the one place that catches: an abort becomes its
-// message, and any other exception a short message, so nothing unwinds into Rust.
+// message, and any other exception a short message, so nothing unwinds into Rust. The
+// syntax tree's lists live in an arena that lasts for one call.
 #include "lib.hpp"
 
+#include <cstddef>  // size_t
 #include <cstdint>  // SIZE_MAX
 #include <cstdlib>  // malloc, free: the bridge frees what we return through proselabel_free
 #include <cstring>  // memcpy
 #include <new>      // std::bad_alloc
-#include <string>
-#include <string_view>
-#include <utility>  // move
 
 #include "abort.hpp"
+#include "base.hpp"
 #include "expand/expand.hpp"
 #include "syntax/syntax.hpp"
 #include "tokens/wire.hpp"
@@ -20,19 +20,22 @@
 namespace proselabel {
 
 tokens::TokenStream derive_error(const tokens::TokenStream& input) {
-    syntax::Result<syntax::DeriveInput> parsed = syntax::parse_derive_input(input);
+    Arena arena;
+    syntax::Result<syntax::DeriveInput> parsed = syntax::parse_derive_input(input, arena);
     if (!parsed) return parsed.error().to_compile_error();
     syntax::Result<tokens::TokenStream> expanded = expand::derive(parsed.value());
     if (!expanded) return expanded.error().to_compile_error();
-    return std::move(expanded.value());
+    return static_cast<tokens::TokenStream&&>(expanded.value());
 }
 
 }  // namespace proselabel
 
 namespace {
 
+using proselabel::Str;
+
 // Copies `bytes` into a fresh malloc'd buffer; false when memory runs out.
-bool fill(proselabel_buffer* out, std::string_view bytes) noexcept {
+bool fill(proselabel_buffer* out, Str bytes) noexcept {
     void* data = std::malloc(bytes.empty() ? 1 : bytes.size());
     if (!data) return false;
     if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
@@ -43,7 +46,7 @@ bool fill(proselabel_buffer* out, std::string_view bytes) noexcept {
 
 // A status with its bytes; when even those cannot be stored the caller still learns
 // that the expansion failed, with an empty buffer.
-int finish(proselabel_buffer* out, int status, std::string_view bytes) noexcept {
+int finish(proselabel_buffer* out, int status, Str bytes) noexcept {
     if (fill(out, bytes)) return status;
     (void)fill(out, "out of memory");
     return PROSELABEL_ABORTED;
@@ -66,10 +69,11 @@ extern "C" int proselabel_derive(const unsigned char* input, unsigned long long 
                                         span_limit, decoded)) {
             return finish(out, PROSELABEL_BAD_INPUT, "malformed token encoding");
         }
-        const std::string encoded = proselabel::tokens::encode(proselabel::derive_error(decoded));
-        return finish(out, PROSELABEL_EXPANDED, encoded);
+        proselabel::String encoded;
+        proselabel::tokens::encode(proselabel::derive_error(decoded), encoded);
+        return finish(out, PROSELABEL_EXPANDED, encoded.str());
     } catch (const proselabel::Abort& abort) {
-        return finish(out, PROSELABEL_ABORTED, abort.message);
+        return finish(out, PROSELABEL_ABORTED, abort.message());
     } catch (const std::bad_alloc&) {
         return finish(out, PROSELABEL_ABORTED, "out of memory");
     } catch (...) {

@@ -7,11 +7,14 @@
 // a trait bound and which predicate first names it; a last pass over the table edits
 // or appends. The cost is linear in parameters plus predicates, and the output follows
 // declaration order, so equal input gives equal output.
+//
+// The clause edited is a clone whose predicate list is its own; a predicate that gains
+// a bound first takes its own copy of its bound list, so the parsed input, which shares
+// those lists, never changes.
 #include "expand/expand.hpp"
 
 #include <cstddef>  // size_t
 #include <cstdint>  // uint32_t, uint64_t
-#include <utility>  // move
 
 #include "abort.hpp"
 
@@ -57,24 +60,27 @@ public:
     explicit NameTable(std::size_t capacity) {
         std::size_t slots = 8;
         while (slots < capacity * 2) slots *= 2;
-        slots_.assign(slots, none);
+        slots_.reserve(slots);
+        for (std::size_t i = 0; i < slots; ++i) slots_.push_back(none);
         entries_.reserve(capacity);
     }
 
     Entry* find(const Ident& ident) {
-        const std::uint32_t at = slots_[probe(ident)];
+        const std::uint32_t at = slots_[static_cast<std::uint32_t>(probe(ident))];
         return at == none ? nullptr : &entries_[at];
     }
     // The entry named `ident`, made when there is none yet.
     Entry& find_or_add(const Ident& ident) {
-        const std::size_t slot = probe(ident);
+        const std::uint32_t slot = static_cast<std::uint32_t>(probe(ident));
         if (slots_[slot] == none) {
-            slots_[slot] = static_cast<std::uint32_t>(entries_.size());
-            entries_.push_back(Entry{ident});
+            slots_[slot] = entries_.size();
+            Entry entry;
+            entry.ident = ident;
+            entries_.push_back(entry);
         }
         return entries_[slots_[slot]];
     }
-    std::vector<Entry>& entries() { return entries_; }
+    const Vec<Entry>& entries() const { return entries_; }
 
 private:
     static std::uint64_t hash(const Ident& ident) {
@@ -86,21 +92,28 @@ private:
     std::size_t probe(const Ident& ident) const {
         const std::size_t mask = slots_.size() - 1;
         std::size_t slot = static_cast<std::size_t>(hash(ident)) & mask;
-        while (slots_[slot] != none && entries_[slots_[slot]].ident != ident) slot = (slot + 1) & mask;
+        while (slots_[static_cast<std::uint32_t>(slot)] != none &&
+               entries_[slots_[static_cast<std::uint32_t>(slot)]].ident != ident) {
+            slot = (slot + 1) & mask;
+        }
         return slot;
     }
-    std::vector<std::uint32_t> slots_;  // entry indices; never more than half full
-    std::vector<Entry> entries_;
+    Vec<std::uint32_t> slots_;  // entry indices; never more than half full
+    Vec<Entry> entries_;
 };
 
-void add_display_bound_or_predicate(WhereClause& where_clause, const Entry& entry) {
+void append_display_predicate(Arena& arena, WhereClause& where_clause, Ident ident) {
+    PredicateType predicate = new_empty_where_type_predicate(arena, ident);
+    add_display_constraint_to_type_predicate(arena, predicate);
+    append_where_clause_type_predicate(arena, where_clause, predicate);
+}
+
+void add_display_bound_or_predicate(Arena& arena, WhereClause& where_clause, const Entry& entry) {
     if (entry.first_predicate != none) {
-        add_display_constraint_to_type_predicate(*where_clause.predicates[entry.first_predicate].type());
+        add_display_constraint_to_type_predicate(arena, *where_clause.predicates[entry.first_predicate].type());
         return;
     }
-    PredicateType predicate = new_empty_where_type_predicate(entry.ident);
-    add_display_constraint_to_type_predicate(predicate);
-    append_where_clause_type_predicate(where_clause, std::move(predicate));
+    append_display_predicate(arena, where_clause, entry.ident);
 }
 
 }  // namespace
@@ -114,63 +127,63 @@ WhereClause new_empty_where_clause() {
     return clause;
 }
 
-PredicateType new_empty_where_type_predicate(Ident ident) {
+PredicateType new_empty_where_type_predicate(Arena& arena, Ident ident) {
     PredicateType predicate;
-    predicate.bounded_ty = syntax::Type::from_ident(ident);
+    predicate.bounded_ty = syntax::Type::from_ident(arena, ident);
     predicate.colon = alone(':');
     return predicate;
 }
 
-syntax::Path join_paths(const std::vector<std::string_view>& name_segments, bool omit_leading_separator) {
-    if (name_segments.empty()) abort_expansion("assertion failed: !name_segments.is_empty()");
+syntax::Path join_paths(Arena& arena, std::initializer_list<Str> name_segments, bool omit_leading_separator) {
+    if (name_segments.size() == 0) abort_expansion("assertion failed: !name_segments.is_empty()");
     // The second colon of each `::` is mixed-site, as a path written inside a
     // macro_rules macro would be.
     const syntax::PathSep separator{tokens::call_site, tokens::mixed_site};
     syntax::Path path;
     if (!omit_leading_separator) path.leading = separator;
     bool first = true;
-    for (const std::string_view name : name_segments) {
-        if (!first) path.segments.push_separator(separator);
+    for (const Str name : name_segments) {
+        if (!first) path.segments.push_separator(arena, separator);
         first = false;
-        path.segments.push_value(syntax::PathSegment{Ident(name, tokens::call_site), tokens::Range{}});
+        path.segments.push_value(arena, syntax::PathSegment{Ident(name, tokens::call_site), tokens::Range{}});
     }
     return path;
 }
 
-void add_display_constraint_to_type_predicate(PredicateType& predicate) {
+void add_display_constraint_to_type_predicate(Arena& arena, PredicateType& predicate) {
     syntax::TraitBound bound;
-    bound.path = join_paths({"core", "fmt", "Display"}, false);
+    bound.path = join_paths(arena, {"core", "fmt", "Display"}, false);
+    // The list may be shared with the predicate it was copied from, which must not change.
+    predicate.bounds = predicate.bounds.clone(arena);
     // A `+` the user left after the last bound already separates the new one.
-    if (predicate.bounds.ends_with_value()) predicate.bounds.push_separator(alone('+'));
+    if (predicate.bounds.ends_with_value()) predicate.bounds.push_separator(arena, alone('+'));
     // A colon written right before `;` or `{` arrives joint and would glue to our `::`.
     if (predicate.bounds.empty()) predicate.colon.spacing = Spacing::Alone;
-    predicate.bounds.push_value(syntax::TypeParamBound{std::move(bound)});
+    predicate.bounds.push_value(arena, syntax::TypeParamBound::of(bound));
 }
 
-void append_where_clause_type_predicate(WhereClause& where_clause, PredicateType predicate) {
+void append_where_clause_type_predicate(Arena& arena, WhereClause& where_clause, const PredicateType& predicate) {
     // A trailing comma the user wrote already separates the new predicate.
-    if (where_clause.predicates.ends_with_value()) where_clause.predicates.push_separator(alone(','));
-    where_clause.predicates.push_value(WherePredicate{std::move(predicate)});
+    if (where_clause.predicates.ends_with_value()) where_clause.predicates.push_separator(arena, alone(','));
+    where_clause.predicates.push_value(arena, WherePredicate::of(predicate));
 }
 
 // ---------------------------------------------------------------------------------
 // Bound inference.
 
-void ensure_display_in_where_clause_for_type(WhereClause& where_clause, Ident ident) {
+void ensure_display_in_where_clause_for_type(Arena& arena, WhereClause& where_clause, Ident ident) {
     for (auto& predicate : where_clause.predicates) {
         const Ident* named = named_ident(predicate);
         if (named && *named == ident) {
-            add_display_constraint_to_type_predicate(*predicate.type());
+            add_display_constraint_to_type_predicate(arena, *predicate.type());
             return;
         }
     }
-    PredicateType predicate = new_empty_where_type_predicate(ident);
-    add_display_constraint_to_type_predicate(predicate);
-    append_where_clause_type_predicate(where_clause, std::move(predicate));
+    append_display_predicate(arena, where_clause, ident);
 }
 
 void ensure_where_clause_has_display_for_all_unconstrained_members(
-    WhereClause& where_clause, const std::vector<const syntax::GenericParam*>& params) {
+    Arena& arena, WhereClause& where_clause, const Vec<const syntax::GenericParam*>& params) {
     if (params.empty()) return;
     NameTable table(params.size());
     for (const syntax::GenericParam* param : params) {
@@ -179,23 +192,23 @@ void ensure_where_clause_has_display_for_all_unconstrained_members(
         table.find_or_add(type_param->ident).bound = has_trait_bound(type_param->bounds);
     }
     const auto& predicates = where_clause.predicates;
-    for (std::size_t i = 0; i < predicates.size(); ++i) {
+    for (std::uint32_t i = 0; i < predicates.size(); ++i) {
         const Ident* ident = named_ident(predicates[i]);
         if (!ident) continue;
         Entry* entry = table.find(*ident);
         if (!entry) continue;
-        if (entry->first_predicate == none) entry->first_predicate = static_cast<std::uint32_t>(i);
+        if (entry->first_predicate == none) entry->first_predicate = i;
         entry->bound = entry->bound || has_trait_bound(predicates[i].type()->bounds);
     }
     // Appending never names another entry's identifier, so the recorded indices hold.
     for (const Entry& entry : table.entries()) {
-        if (!entry.bound) add_display_bound_or_predicate(where_clause, entry);
+        if (!entry.bound) add_display_bound_or_predicate(arena, where_clause, entry);
     }
 }
 
-WhereClause generate_where_clause(const syntax::Generics& generics, const WhereClause* where_clause) {
-    WhereClause clause = where_clause ? *where_clause : new_empty_where_clause();
-    ensure_where_clause_has_display_for_all_unconstrained_members(clause, generics.type_params());
+WhereClause generate_where_clause(Arena& arena, const syntax::Generics& generics, const WhereClause* where_clause) {
+    WhereClause clause = where_clause ? where_clause->clone(arena) : new_empty_where_clause();
+    ensure_where_clause_has_display_for_all_unconstrained_members(arena, clause, generics.type_params());
     return clause;
 }
 

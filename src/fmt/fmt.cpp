@@ -2,7 +2,9 @@
 // value copies text to the output, keeps `{{` doubled, and at every other `{` reads an
 // index or a name, drops it from the text and pushes `, binding` onto the arguments. A
 // reference that cannot be read abandons the pass; the caller then keeps the literal it
-// started from, so a message is rewritten whole or not at all.
+// started from, so a message is rewritten whole or not at all. A name is pushed as a
+// view of the value; an index's binding is built in one buffer that every reference
+// reuses.
 #include "fmt/fmt.hpp"
 
 #include <cstddef>  // size_t
@@ -17,8 +19,7 @@ bool is_ident_char(char c) { return is_ascii_alpha(c) || is_ascii_digit(c) || c 
 
 // The length of the run at the start of `text` whose bytes satisfy `pred`; bytes of
 // non-ASCII characters are all >= 0x80 and so never satisfy it.
-template <class Pred>
-std::size_t run_length(std::string_view text, Pred pred) {
+std::size_t run_length(Str text, bool (*pred)(char)) {
     std::size_t n = 0;
     while (n < text.size() && pred(text[n])) ++n;
     return n;
@@ -26,27 +27,26 @@ std::size_t run_length(std::string_view text, Pred pred) {
 
 }  // namespace
 
-std::string take_int(std::string_view& rest) {
+void take_int(Str& rest, String& binding) {
     const std::size_t n = run_length(rest, is_ascii_digit);
-    std::string binding = "_";
+    binding.push_back('_');
     binding.append(rest.substr(0, n));
     rest.remove_prefix(n);
-    return binding;
 }
 
-std::string take_ident(std::string_view& rest) {
+Str take_ident(Str& rest) {
     const std::size_t n = run_length(rest, is_ident_char);
-    std::string name(rest.substr(0, n));
+    const Str name = rest.substr(0, n);
     rest.remove_prefix(n);
     return name;
 }
 
-bool rewrite(std::string_view rest, tokens::Span span, std::string& text,
-             tokens::TokenStream& arguments) {
+bool rewrite(Str rest, tokens::Span span, String& text, tokens::TokenStream& arguments) {
     text.reserve(text.size() + rest.size());
+    String index;
     for (;;) {
         const std::size_t brace = rest.find('{');
-        if (brace == std::string_view::npos) {
+        if (brace == Str::npos) {
             text.append(rest);
             return true;
         }
@@ -58,9 +58,11 @@ bool rewrite(std::string_view rest, tokens::Span span, std::string& text,
             continue;
         }
         if (rest.empty()) return false;
-        std::string binding;
+        Str binding;
         if (is_ascii_digit(rest.front())) {
-            binding = take_int(rest);
+            index.clear();
+            take_int(rest, index);
+            binding = index.str();
         } else if (is_ascii_alpha(rest.front()) || rest.front() == '_') {
             binding = take_ident(rest);
         } else {
