@@ -4,12 +4,14 @@
 // the other.
 #include "syntax/syntax.hpp"
 
+#include <cstdint>  // uint32_t
+
 namespace proselabel::syntax {
 
 using tokens::Spacing;
 
-Error Error::spanned(std::string message, Range node_tokens) {
-    return Error{std::move(message), node_tokens.first_span(), node_tokens.last_span()};
+Error Error::spanned(Str message, Range node_tokens) {
+    return Error{message, node_tokens.first_span(), node_tokens.last_span()};
 }
 
 void Error::to_compile_error(TokenStream& out) const {

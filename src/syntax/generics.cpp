@@ -4,7 +4,7 @@
 // attributes of a parameter are checked and kept only as their range.
 #include "syntax/parser.hpp"
 
-#include <utility>  // move
+#include <cstdint>  // uint32_t
 
 namespace proselabel::syntax::detail {
 
@@ -65,10 +65,20 @@ bool parse_generic_param(Parser& p, GenericParam& out) {
     std::uint32_t start = p.pos();
     if (!consume_attributes(p, nullptr)) return false;
     out.attrs = p.since(start);
-    bool ok = p.lifetime()      ? parse_lifetime_param(p, out.value.emplace<LifetimeParam>())
-              : p.ident("const") ? parse_const_param(p, out.value.emplace<ConstParam>(), out.default_value)
-                                 : parse_type_param(p, out.value.emplace<TypeParam>(), out.default_value);
-    if (!ok) return false;
+    // The member is made active by assigning a whole value to it; every member is plain.
+    if (p.lifetime()) {
+        out.kind = GenericParam::Kind::Lifetime;
+        out.lifetime_ = LifetimeParam{};
+        if (!parse_lifetime_param(p, out.lifetime_)) return false;
+    } else if (p.ident("const")) {
+        out.kind = GenericParam::Kind::Const;
+        out.const_ = ConstParam{};
+        if (!parse_const_param(p, out.const_, out.default_value)) return false;
+    } else {
+        out.kind = GenericParam::Kind::Type;
+        out.type_ = TypeParam{};
+        if (!parse_type_param(p, out.type_, out.default_value)) return false;
+    }
     out.tokens = p.since(start);
     return true;
 }
@@ -81,15 +91,17 @@ bool parse_where_predicate(Parser& p, WherePredicate& out) {
         if (!p.colon()) return p.fail("expected `:`");
         p.bump();
         if (!consume_bounds(p, true, nullptr)) return false;
-        out.value = PredicateLifetime{p.since(start)};
+        out = WherePredicate::of(PredicateLifetime{p.since(start)});
         return true;
     }
-    PredicateType& pred = out.value.emplace<PredicateType>();
+    PredicateType pred;
     if (!consume_binder(p, pred.lifetimes)) return false;
     if (!parse_type(p, false, pred.bounded_ty)) return false;
     if (!p.colon()) return p.fail("expected `:`");
     pred.colon = p.next_punct();
-    return consume_bounds(p, true, &pred.bounds);
+    if (!consume_bounds(p, true, &pred.bounds)) return false;
+    out = WherePredicate::of(pred);
+    return true;
 }
 
 }  // namespace
@@ -102,9 +114,9 @@ bool consume_generics(Parser& p, Generics& out) {
         if (p.punct('>')) break;
         GenericParam param;
         if (!parse_generic_param(p, param)) return false;
-        out.params.push_value(std::move(param));
+        out.params.push_value(p.arena(), param);
         if (p.punct(',')) {
-            out.params.push_separator(p.next_punct());
+            out.params.push_separator(p.arena(), p.next_punct());
             continue;
         }
         if (p.punct('>')) break;
@@ -117,14 +129,15 @@ bool consume_generics(Parser& p, Generics& out) {
 // where -> `where` (predicate (`,` predicate)* `,`?)?, ending before `{`, `;` or the end
 bool consume_where_clause(Parser& p, Generics& out) {
     if (!p.ident("where")) return true;
-    WhereClause& clause = out.where_clause.emplace();
+    out.where_clause = WhereClause{};
+    WhereClause& clause = *out.where_clause;
     clause.where_token = p.next_ident();
     while (!p.at_end() && !p.group(Delimiter::Brace) && !p.punct(';')) {
         WherePredicate pred;
         if (!parse_where_predicate(p, pred)) return false;
-        clause.predicates.push_value(std::move(pred));
+        clause.predicates.push_value(p.arena(), pred);
         if (!p.punct(',')) break;
-        clause.predicates.push_separator(p.next_punct());
+        clause.predicates.push_separator(p.arena(), p.next_punct());
     }
     return true;
 }

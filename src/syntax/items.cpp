@@ -6,7 +6,7 @@
 // recursion over groups below stays within `tokens::max_depth`.
 #include "syntax/parser.hpp"
 
-#include <utility>  // move
+#include <cstdint>  // uint32_t
 
 namespace proselabel::syntax {
 
@@ -148,7 +148,9 @@ bool parse_field(Parser& p, bool named, Field& out) {
     if (!parse_type(p, true, out.ty)) return false;
     if (p.punct('=')) {
         p.bump();
-        if (!parse_expr(p, out.default_value.emplace())) return false;
+        Expr value;
+        if (!parse_expr(p, value)) return false;
+        out.default_value = value;
     }
     out.tokens = p.since(start);
     return true;
@@ -165,10 +167,10 @@ bool parse_fields_group(Parser& outer, Fields& out) {
     while (!p.at_end()) {
         Field field;
         if (!parse_field(p, named, field)) return false;
-        out.fields.push_value(std::move(field));
+        out.fields.push_value(p.arena(), field);
         if (p.at_end()) break;
-        if (!p.punct(',')) return p.fail(named ? "expected `,` or `}`" : "expected `,` or `)`");
-        out.fields.push_separator(p.next_punct());
+        if (!p.punct(',')) return p.fail(named ? Str("expected `,` or `}`") : Str("expected `,` or `)`"));
+        out.fields.push_separator(p.arena(), p.next_punct());
     }
     return true;
 }
@@ -186,7 +188,9 @@ bool parse_variant(Parser& p, Variant& out) {
     }
     if (p.punct('=')) {
         p.bump();
-        if (!parse_expr(p, out.discriminant.emplace())) return false;
+        Expr value;
+        if (!parse_expr(p, value)) return false;
+        out.discriminant = value;
     }
     out.tokens = p.since(start);
     return true;
@@ -200,10 +204,10 @@ bool parse_variants(Parser& outer, DeriveInput& d) {
     while (!p.at_end()) {
         Variant v;
         if (!parse_variant(p, v)) return false;
-        d.variants.push_value(std::move(v));
+        d.variants.push_value(p.arena(), v);
         if (p.at_end()) break;
         if (!p.punct(',')) return p.fail("expected `,` or `}`");
-        d.variants.push_separator(p.next_punct());
+        d.variants.push_separator(p.arena(), p.next_punct());
     }
     return true;
 }
@@ -224,7 +228,7 @@ bool parse_struct_data(Parser& p, DeriveInput& d) {
         d.fields = Fields{};
         return true;
     }
-    return p.fail(d.generics.where_clause ? "expected `{` or `;`" : "expected `{`, `(` or `;`");
+    return p.fail(d.generics.where_clause ? Str("expected `{` or `;`") : Str("expected `{`, `(` or `;`"));
 }
 
 // item -> attribute* vis (`struct` | `enum` | `union`) name generics? data
@@ -266,33 +270,37 @@ bool nested_too_deeply(const TokenStream& input) {
 
 }  // namespace
 
-bool detail::consume_attributes(Parser& p, std::vector<Attribute>* out) {
+bool detail::consume_attributes(Parser& p, Seq<Attribute>* out) {
     while (p.punct('#')) {
-        Attribute* attr = nullptr;
-        if (out) attr = &out->emplace_back();
-        if (!parse_attribute(p, attr)) return false;
+        if (!out) {
+            if (!parse_attribute(p, nullptr)) return false;
+            continue;
+        }
+        Attribute attr;
+        if (!parse_attribute(p, &attr)) return false;
+        out->push_back(p.arena(), attr);
     }
     return true;
 }
 
-Result<DeriveInput> parse_derive_input(const TokenStream& input) {
+Result<DeriveInput> parse_derive_input(const TokenStream& input, Arena& arena) {
     if (nested_too_deeply(input)) return Error::spanned("input is nested too deeply", input.range());
-    detail::Context ctx;
+    detail::Context ctx(arena);
     Parser p(input.cursor(), input.range().last_span(), ctx);
     DeriveInput d;
     if (!parse_item(p, d)) return ctx.error();
     d.tokens = input.range();
-    return Result<DeriveInput>(std::move(d));
+    return Result<DeriveInput>(d);
 }
 
-Result<std::vector<Attribute>> parse_attributes(const TokenStream& input) {
+Result<Seq<Attribute>> parse_attributes(const TokenStream& input, Arena& arena) {
     if (nested_too_deeply(input)) return Error::spanned("input is nested too deeply", input.range());
-    detail::Context ctx;
+    detail::Context ctx(arena);
     Parser p(input.cursor(), input.range().last_span(), ctx);
-    std::vector<Attribute> attrs;
+    Seq<Attribute> attrs;
     if (!consume_attributes(p, &attrs)) return ctx.error();
     if (!p.at_end()) return Error::at("expected attribute", p.here());
-    return Result<std::vector<Attribute>>(std::move(attrs));
+    return Result<Seq<Attribute>>(attrs);
 }
 
 }  // namespace proselabel::syntax

@@ -5,6 +5,8 @@
 // derive built lacks them.
 #include "syntax/syntax.hpp"
 
+#include <cstdint>  // uint32_t
+
 #include "tokens/tokens.hpp"
 
 namespace proselabel::syntax {
@@ -49,7 +51,7 @@ const Ident* Path::get_ident() const {
     return &segments[0].ident;
 }
 
-bool Path::is_ident(std::string_view text) const {
+bool Path::is_ident(Str text) const {
     const Ident* id = get_ident();
     if (!id) return false;
     if (!id->raw) return id->name == text;
@@ -61,10 +63,12 @@ void Path::emit_tokens(TokenStream& out) const {
     segments.emit_tokens(out);
 }
 
-Type Type::from_ident(Ident ident) {
+Type Type::from_ident(Arena& arena, Ident ident) {
+    Path path;
+    path.segments.push_value(arena, PathSegment{ident, Range{}});
     Type ty;
     ty.kind = TypeKind::Path;
-    ty.path.emplace().segments.push_value(PathSegment{ident, Range{}});
+    ty.path = path;
     return ty;
 }
 
@@ -94,12 +98,16 @@ void TraitBound::emit_tokens(TokenStream& out) const {
 }
 
 void TypeParamBound::emit_tokens(TokenStream& out) const {
-    if (const auto* b = std::get_if<TraitBound>(&value)) {
-        b->emit_tokens(out);
-    } else if (const auto* l = std::get_if<LifetimeBound>(&value)) {
-        l->emit_tokens(out);
-    } else if (const auto* v = std::get_if<VerbatimBound>(&value)) {
-        v->emit_tokens(out);
+    switch (kind) {
+        case Kind::Trait:
+            trait_.emit_tokens(out);
+            break;
+        case Kind::Lifetime:
+            lifetime_.emit_tokens(out);
+            break;
+        case Kind::Verbatim:
+            verbatim_.emit_tokens(out);
+            break;
     }
 }
 
@@ -129,10 +137,13 @@ void PredicateType::emit_tokens(TokenStream& out) const {
 }
 
 void WherePredicate::emit_tokens(TokenStream& out) const {
-    if (const auto* t = type()) {
-        t->emit_tokens(out);
-    } else if (const auto* l = std::get_if<PredicateLifetime>(&value)) {
-        l->emit_tokens(out);
+    switch (kind) {
+        case Kind::Type:
+            type_.emit_tokens(out);
+            break;
+        case Kind::Lifetime:
+            lifetime_.emit_tokens(out);
+            break;
     }
 }
 
@@ -142,8 +153,8 @@ void WhereClause::emit_tokens(TokenStream& out) const {
     predicates.emit_tokens(out);
 }
 
-std::vector<const GenericParam*> Generics::type_params() const {
-    std::vector<const GenericParam*> out;
+Vec<const GenericParam*> Generics::type_params() const {
+    Vec<const GenericParam*> out;
     for (const auto& p : params)
         if (p.type_param()) out.push_back(&p);
     return out;
@@ -160,9 +171,9 @@ void emit_split(TokenStream& out, const Generics& g, bool impl_params) {
     } else {
         call_site_punct.emit_tokens(out);
     }
-    const auto& params = g.params.values();
-    const auto& seps = g.params.separators();
-    for (std::size_t i = 0; i < params.size(); ++i) {
+    const Seq<GenericParam>& params = g.params.values();
+    const Seq<Punct>& seps = g.params.separators();
+    for (std::uint32_t i = 0; i < params.size(); ++i) {
         if (impl_params) {
             params[i].emit_impl_tokens(out);
         } else {
@@ -187,9 +198,9 @@ void Generics::emit_impl_generics(TokenStream& out) const { emit_split(out, *thi
 
 void Generics::emit_ty_generics(TokenStream& out) const { emit_split(out, *this, false); }
 
-std::optional<Literal> Expr::as_str_lit() const {
+Option<Literal> Expr::as_str_lit() const {
     Cursor c = tokens.cursor();
-    if (!single_tree(c) || !is_string_literal(c)) return std::nullopt;
+    if (!single_tree(c) || !is_string_literal(c)) return Option<Literal>();
     return Literal::of(c.stream(), *c.peek());
 }
 

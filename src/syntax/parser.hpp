@@ -4,17 +4,16 @@
 // declared below are the productions that one file of the parser uses from another.
 //
 // A failure records the first message, a string constant, so that a trial that fails
-// allocates nothing, with its span, and unwinds by returning false. Group nesting is
+// allocates nothing, with its span, and unwinds by returning false. Every list a parse
+// builds is pushed into the arena of the context, which the caller of the parser owns. Group nesting is
 // checked before anything is parsed; recursion without groups (`&&&&T`,
 // `fn() -> fn() -> T`) is bounded by `DepthGuard`, so no input exhausts the stack.
 // Helpers that take a node by pointer keep nothing when it is null: nested types,
 // bounds and attributes that no caller reads are skipped without building them.
 #pragma once
 
-#include <cstddef>   // size_t
-#include <cstdint>   // uint32_t
-#include <string_view>
-#include <vector>    // attribute lists
+#include <cstddef>  // size_t
+#include <cstdint>  // uint32_t
 
 #include "syntax/syntax.hpp"
 #include "tokens/tokens.hpp"
@@ -22,13 +21,16 @@
 namespace proselabel::syntax::detail {
 
 struct Context {
-    const char* message = nullptr;  // the first failure
+    explicit Context(Arena& lists) : arena(&lists) {}
+
+    Arena* arena;
+    Str message;  // the first failure; no data while there is none
     Span span = tokens::call_site;
     std::size_t depth = 0;
 
-    bool failed() const { return message != nullptr; }
+    bool failed() const { return message.data() != nullptr; }
     // Forgets a failure that only a trial parse saw.
-    void forget_failure() { message = nullptr; }
+    void forget_failure() { message = Str(); }
     Error error() const { return Error::at(message, span); }
 };
 
@@ -55,7 +57,7 @@ public:
 
     std::uint32_t pos() const { return cursor_.pos(); }
     Range since(std::uint32_t start) const { return cursor_.range_from(start); }
-    std::string_view text(const Token& t) const { return cursor_.text(t); }
+    Str text(const Token& t) const { return cursor_.text(t); }
     Span here() const { return at_end() ? end_span_ : cursor_.peek()->span; }
     // A parser over the contents of the current tree, a group; a failure at their end
     // points at the group.
@@ -66,7 +68,7 @@ public:
     }
 
     bool punct(char ch, std::size_t ahead = 0) const { return cursor_.punct(ch, ahead); }
-    bool ident(std::string_view text, std::size_t ahead = 0) const { return cursor_.ident(text, ahead); }
+    bool ident(Str text, std::size_t ahead = 0) const { return cursor_.ident(text, ahead); }
     bool any_ident(std::size_t ahead = 0) const { return cursor_.any_ident(ahead); }
     bool group(Delimiter d, std::size_t ahead = 0) const { return cursor_.group(d, ahead); }
     bool literal(std::size_t ahead = 0) const { return cursor_.literal(ahead); }
@@ -99,8 +101,8 @@ public:
         cursor_.bump();
     }
 
-    bool fail(const char* message) const { return fail_at(message, here()); }
-    bool fail_at(const char* message, Span span) const {
+    bool fail(Str message) const { return fail_at(message, here()); }
+    bool fail_at(Str message, Span span) const {
         if (!ctx_->failed()) {
             ctx_->message = message;
             ctx_->span = span;
@@ -108,6 +110,7 @@ public:
         return false;
     }
     Context& context() const { return *ctx_; }
+    Arena& arena() const { return *ctx_->arena; }
 
 private:
     Cursor cursor_;
@@ -147,7 +150,7 @@ bool consume_generics(Parser& p, Generics& out);
 bool consume_where_clause(Parser& p, Generics& out);
 
 // items.cpp
-bool consume_attributes(Parser& p, std::vector<Attribute>* out);
+bool consume_attributes(Parser& p, Seq<Attribute>* out);
 bool parse_expr(Parser& p, Expr& out);
 
 }  // namespace proselabel::syntax::detail

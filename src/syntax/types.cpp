@@ -5,7 +5,8 @@
 // inside one. Types nested in other types are checked and skipped, never built.
 #include "syntax/parser.hpp"
 
-#include <utility>  // move
+#include <cstddef>  // size_t
+#include <cstdint>  // uint32_t
 
 namespace proselabel::syntax::detail {
 
@@ -13,7 +14,7 @@ namespace {
 
 // Keywords that can never name a type, field, variant or parameter; the contextual and
 // edition-dependent ones (`union`, `async`, `dyn`, `try`, `gen`, ...) are not here.
-constexpr std::string_view reserved_words[] = {
+constexpr Str reserved_words[] = {
     "_",      "as",    "break", "const",  "continue", "crate",  "else",    "enum",
     "extern", "false", "fn",    "for",    "if",       "impl",   "in",      "let",
     "loop",   "match", "mod",   "move",   "mut",      "pub",    "ref",     "return",
@@ -24,8 +25,8 @@ constexpr std::string_view reserved_words[] = {
 
 bool is_reserved(const Parser& p, const Token& t) {
     if (t.raw) return false;
-    std::string_view name = p.text(t);
-    for (std::string_view w : reserved_words)
+    Str name = p.text(t);
+    for (Str w : reserved_words)
         if (name == w) return true;
     return false;
 }
@@ -110,14 +111,15 @@ void classify_fragment_bound(Parser& p, Range group, TypeParamBound& out) {
     bool whole = parse_bound_into(inner, &held) && inner.at_end();
     if (!had_failure) ctx.forget_failure();  // a trial reports nothing
     if (!whole) {
-        out.value = VerbatimBound{group};
-    } else if (TraitBound* tb = std::get_if<TraitBound>(&held.value)) {
-        tb->tokens = group;
-        out.value = std::move(*tb);
+        out = TypeParamBound::of(VerbatimBound{group});
+    } else if (const TraitBound* held_trait = held.trait()) {
+        TraitBound tb = *held_trait;
+        tb.tokens = group;
+        out = TypeParamBound::of(tb);
     } else if (held.is_lifetime()) {
-        out.value = LifetimeBound{group};
+        out = TypeParamBound::of(LifetimeBound{group});
     } else {
-        out.value = VerbatimBound{group};
+        out = TypeParamBound::of(VerbatimBound{group});
     }
 }
 
@@ -128,7 +130,7 @@ bool parse_bound_into(Parser& p, TypeParamBound* out) {
     std::uint32_t start = p.pos();
     if (p.lifetime()) {
         p.skip_lifetime();
-        if (out) out->value = LifetimeBound{p.since(start)};
+        if (out) *out = TypeParamBound::of(LifetimeBound{p.since(start)});
         return true;
     }
     if (p.group(Delimiter::None)) {
@@ -150,11 +152,11 @@ bool parse_bound_into(Parser& p, TypeParamBound* out) {
     }
     if (!out) return true;
     if (verbatim) {
-        out->value = VerbatimBound{p.since(start)};
+        *out = TypeParamBound::of(VerbatimBound{p.since(start)});
     } else {
         tb.tokens = p.since(start);
         tb.parenthesized = parenthesized;
-        out->value = std::move(tb);
+        *out = TypeParamBound::of(tb);
     }
     return true;
 }
@@ -199,10 +201,10 @@ bool parse_path(Parser& p, bool with_arguments, Path* out) {
         Ident ident = p.next_ident();
         std::uint32_t arguments = p.pos();
         if (with_arguments && !consume_path_arguments(p)) return false;
-        if (out) out->segments.push_value(PathSegment{ident, p.since(arguments)});
+        if (out) out->segments.push_value(p.arena(), PathSegment{ident, p.since(arguments)});
         if (!(p.path_sep() && p.any_ident(2))) return true;
         PathSep sep = take_path_sep(p);
-        if (out) out->segments.push_separator(sep);
+        if (out) out->segments.push_separator(p.arena(), sep);
     }
 }
 
@@ -222,13 +224,13 @@ bool consume_bounds(Parser& p, bool allow_plus, Bounds* out) {
         if (out) {
             TypeParamBound bound;
             if (!parse_bound_into(p, &bound)) return false;
-            out->push_value(std::move(bound));
+            out->push_value(p.arena(), bound);
         } else if (!parse_bound_into(p, nullptr)) {
             return false;
         }
         if (!allow_plus || !p.punct('+')) break;
         Punct plus = p.next_punct();
-        if (out) out->push_separator(plus);
+        if (out) out->push_separator(p.arena(), plus);
     }
     return true;
 }
@@ -355,7 +357,8 @@ bool parse_type_kind(Parser& p, bool allow_plus, TypeKind& kind, Type* out) {
         Path* path = nullptr;
         if (out) {
             out->has_qself = true;
-            path = &out->path.emplace();
+            out->path = Path{};
+            path = &*out->path;
             path->leading = leading;
         }
         if (!parse_path(p, true, path)) return false;
@@ -374,7 +377,12 @@ bool parse_type_kind(Parser& p, bool allow_plus, TypeKind& kind, Type* out) {
         if (!parse_bounds(p, allow_plus, nullptr)) return false;
         kind = TypeKind::TraitObject;
     } else if (t->is_ident() || p.path_sep()) {
-        if (!parse_path(p, true, out ? &out->path.emplace() : nullptr)) return false;
+        Path* path = nullptr;
+        if (out) {
+            out->path = Path{};
+            path = &*out->path;
+        }
+        if (!parse_path(p, true, path)) return false;
         if (p.punct('!') && p.peek(1) && p.peek(1)->is_group() && !p.group(Delimiter::None, 1)) {
             p.bump();
             p.bump();
