@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base.hpp"
 #include "tokens/tokens.hpp"
+#include "tokens/wire.hpp"
 
 namespace fuzz {
 
@@ -21,6 +23,13 @@ inline void require(bool ok, const char* what) {
     if (ok) return;
     std::fprintf(stderr, "fuzz property broken: %s\n", what);
     std::abort();
+}
+
+// The wire encoding of `stream`, as text the harness can compare.
+inline std::string encode(const TokenStream& stream) {
+    proselabel::String out;
+    proselabel::tokens::encode(stream, out);
+    return std::string(out.data(), out.size());
 }
 
 // The spans that occur in `stream`, as flags indexed by span, sized `limit`; the

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         out = derive_error(*input);
     } catch (const Abort& abort) {
-        fuzz::require(!abort.message.empty(), "an abort without a message");
+        fuzz::require(!abort.message().empty(), "an abort without a message");
         return 0;
     }
     fuzz::require_well_nested(out);
@@ -35,11 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(fuzz::is_expansion(out) || fuzz::is_compile_error(out),
                   "the output is neither an expansion nor a compile error");
 
-    const std::string wire = tokens::encode(out);
+    const std::string wire = fuzz::encode(out);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(wire.data());
     fuzz::require(fuzz::wire_well_framed(bytes, wire.size()), "the encoded output is ill-framed");
     tokens::TokenStream back;
     fuzz::require(tokens::decode(bytes, wire.size(), limit, back), "the encoded output does not decode");
-    fuzz::require(tokens::encode(back) == wire, "the output changes through the wire");
+    fuzz::require(fuzz::encode(back) == wire, "the output changes through the wire");
     return 0;
 }

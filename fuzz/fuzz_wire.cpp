@@ -36,10 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Encoding is only meant for streams the core produces, which are never deeper than
     // the parser admits.
     if (tokens::nesting_depth(decoded, tokens::max_depth) <= tokens::max_depth) {
-        const std::string again = tokens::encode(decoded);
+        const std::string again = fuzz::encode(decoded);
         tokens::TokenStream re;
         const bool ok = tokens::decode(reinterpret_cast<const std::uint8_t*>(again.data()), again.size(), limit, re);
-        fuzz::require(ok && tokens::encode(re) == again, "re-encoding a decoded stream is unstable");
+        fuzz::require(ok && fuzz::encode(re) == again, "re-encoding a decoded stream is unstable");
     }
 
     if (rc == PROSELABEL_EXPANDED) {

@@ -56,7 +56,9 @@ bool write_seed(const std::string& path, const TokenStream& stream, std::size_t 
     std::string bytes;
     bytes.push_back(static_cast<char>(limit & 0xff));
     bytes.push_back(static_cast<char>((limit >> 8) & 0xff));
-    bytes += proselabel::tokens::encode(stream);
+    proselabel::String wire;
+    proselabel::tokens::encode(stream, wire);
+    bytes.append(wire.data(), wire.size());
     std::ofstream out(path, std::ios::binary);
     out << bytes;
     return static_cast<bool>(out);

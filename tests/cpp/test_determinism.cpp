@@ -47,9 +47,11 @@ const char* const sources[] = {
 // The outcome of one expansion as comparable text.
 std::string expand(const proselabel::tokens::TokenStream& input) {
     try {
-        return "expanded:" + proselabel::tokens::encode(proselabel::derive_error(input));
+        proselabel::String wire;
+        proselabel::tokens::encode(proselabel::derive_error(input), wire);
+        return "expanded:" + proselabel::testing::str(wire);
     } catch (const proselabel::Abort& abort) {
-        return "aborted:" + abort.message;
+        return "aborted:" + proselabel::testing::str(abort.message());
     }
 }
 

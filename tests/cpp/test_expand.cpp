@@ -20,8 +20,11 @@
 
 namespace {
 
+using proselabel::Arena;
+using proselabel::Str;
 using proselabel::derive_error;
 using proselabel::testing::lex_source;
+using proselabel::testing::str;
 using proselabel::tokens::SourceMap;
 using proselabel::tokens::Span;
 using proselabel::tokens::Token;
@@ -57,9 +60,9 @@ std::string where_is(const SourceMap& map, Span span) {
 
 std::string token_text(const TokenStream& stream, const Token& token) {
     switch (token.kind) {
-        case tokens::TokenKind::Ident: return stream.ident_text(token);
+        case tokens::TokenKind::Ident: return str(stream.ident_text(token));
         case tokens::TokenKind::Punct: return std::string(1, token.ch);
-        case tokens::TokenKind::Literal: return std::string(stream.text(token));
+        case tokens::TokenKind::Literal: return str(stream.text(token));
         case tokens::TokenKind::Group: break;
     }
     switch (token.delimiter) {
@@ -110,9 +113,10 @@ std::string print(const Node& node) {
     return tokens::to_string(out);
 }
 
-// The where clause of `struct S<generics> { }`, parsed from `lexed`, which it borrows.
-syntax::WhereClause parsed_where(const proselabel::testing::Lexed& lexed, std::string_view decl) {
-    auto parsed = syntax::parse_derive_input(lexed.stream);
+// The where clause of `struct S<generics> { }`, parsed from `lexed`, which it borrows,
+// with its lists in `arena`.
+syntax::WhereClause parsed_where(Arena& arena, const proselabel::testing::Lexed& lexed, std::string_view decl) {
+    auto parsed = syntax::parse_derive_input(lexed.stream, arena);
     if (!parsed) {
         ADD_FAILURE() << parsed.error().message << " in " << decl;
         return {};
@@ -128,7 +132,7 @@ std::string abort_message(std::string_view source) {
     try {
         derive_error(lex_source(source).stream);
     } catch (const proselabel::Abort& abort) {
-        return abort.message;
+        return str(abort.message());
     }
     return "<no abort>";
 }
@@ -142,18 +146,19 @@ const std::string multi_line_abort =
 // Where-clause building blocks.
 
 TEST(WhereBlocks, EmptyClausePrintsNothingUntilAPredicateIsAppended) {
+    Arena arena;
     syntax::WhereClause clause = expand::new_empty_where_clause();
     EXPECT_EQ(print(clause), "");
     EXPECT_EQ(clause.where_token.span, tokens::call_site);
 
-    syntax::PredicateType predicate = expand::new_empty_where_type_predicate(tokens::Ident("T", 7));
+    syntax::PredicateType predicate = expand::new_empty_where_type_predicate(arena, tokens::Ident("T", 7));
     EXPECT_EQ(print(predicate), normalized("T:"));
     EXPECT_EQ(predicate.colon.span, tokens::call_site);
     ASSERT_NE(predicate.bounded_ty.as_single_ident(), nullptr);
     EXPECT_EQ(predicate.bounded_ty.as_single_ident()->span, 7u);
 
-    expand::add_display_constraint_to_type_predicate(predicate);
-    expand::append_where_clause_type_predicate(clause, std::move(predicate));
+    expand::add_display_constraint_to_type_predicate(arena, predicate);
+    expand::append_where_clause_type_predicate(arena, clause, predicate);
     EXPECT_EQ(print(clause), normalized("where T: ::core::fmt::Display"));
     ASSERT_EQ(clause.predicates.size(), 1u);
     EXPECT_TRUE(clause.predicates.separators().empty());
@@ -173,10 +178,11 @@ TEST(WhereBlocks, AppendingAddsACommaOnlyAfterAValue) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.decl);
         const auto lexed = lex_source("struct S" + std::string(c.decl) + " {}");
-        syntax::WhereClause clause = parsed_where(lexed, c.decl);
-        syntax::PredicateType predicate = expand::new_empty_where_type_predicate(tokens::Ident("U", 9));
-        expand::add_display_constraint_to_type_predicate(predicate);
-        expand::append_where_clause_type_predicate(clause, std::move(predicate));
+        Arena arena;
+        syntax::WhereClause clause = parsed_where(arena, lexed, c.decl).clone(arena);
+        syntax::PredicateType predicate = expand::new_empty_where_type_predicate(arena, tokens::Ident("U", 9));
+        expand::add_display_constraint_to_type_predicate(arena, predicate);
+        expand::append_where_clause_type_predicate(arena, clause, predicate);
         EXPECT_EQ(print(clause), normalized(c.expected));
         EXPECT_NE(clause.where_token.span, tokens::call_site);  // the user's keyword stays
         const auto& separators = clause.predicates.separators();
@@ -201,11 +207,12 @@ TEST(WhereBlocks, DisplayBoundAddsAPlusOnlyAfterAValue) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.decl);
         const auto lexed = lex_source("struct S" + std::string(c.decl) + " {}");
-        syntax::WhereClause clause = parsed_where(lexed, c.decl);
+        Arena arena;
+        syntax::WhereClause clause = parsed_where(arena, lexed, c.decl).clone(arena);
         ASSERT_EQ(clause.predicates.size(), 1u);
         ASSERT_NE(clause.predicates[0].type(), nullptr);
         syntax::PredicateType& predicate = *clause.predicates[0].type();
-        expand::add_display_constraint_to_type_predicate(predicate);
+        expand::add_display_constraint_to_type_predicate(arena, predicate);
         EXPECT_EQ(print(clause), normalized(c.expected));
         const auto& pluses = predicate.bounds.separators();
         EXPECT_EQ(pluses.size(), predicate.bounds.size() - 1);
@@ -216,8 +223,9 @@ TEST(WhereBlocks, DisplayBoundAddsAPlusOnlyAfterAValue) {
 }
 
 TEST(WhereBlocks, JoinPathsSpansAndShapes) {
+    Arena arena;
     TokenStream display;
-    expand::join_paths({"core", "fmt", "Display"}, false).emit_tokens(display);
+    expand::join_paths(arena, {"core", "fmt", "Display"}, false).emit_tokens(display);
     // The nine tokens: joint then alone colon, the alone one mixed-site; idents call-site.
     ASSERT_EQ(display.size(), 9u);
     for (std::size_t i = 0; i < 9; i += 3) {
@@ -232,20 +240,20 @@ TEST(WhereBlocks, JoinPathsSpansAndShapes) {
     }
     EXPECT_EQ(tokens::to_string(display), normalized("::core::fmt::Display"));
 
-    const syntax::Path one = expand::join_paths({"Abc"}, true);
+    const syntax::Path one = expand::join_paths(arena, {"Abc"}, true);
     ASSERT_NE(one.get_ident(), nullptr);
-    EXPECT_EQ(one.get_ident()->text(), "Abc");
-    EXPECT_EQ(print(expand::join_paths({"Abc"}, false)), normalized("::Abc"));
-    const syntax::Path two = expand::join_paths({"a", "b"}, true);
+    EXPECT_EQ(str(one.get_ident()->text()), "Abc");
+    EXPECT_EQ(print(expand::join_paths(arena, {"Abc"}, false)), normalized("::Abc"));
+    const syntax::Path two = expand::join_paths(arena, {"a", "b"}, true);
     EXPECT_FALSE(two.leading.has_value());
     EXPECT_EQ(two.segments.size(), 2u);
     EXPECT_EQ(print(two), normalized("a::b"));
 
     try {
-        expand::join_paths({}, false);
+        expand::join_paths(arena, {}, false);
         ADD_FAILURE() << "no abort";
     } catch (const proselabel::Abort& abort) {
-        EXPECT_EQ(abort.message, "assertion failed: !name_segments.is_empty()");
+        EXPECT_EQ(str(abort.message()), "assertion failed: !name_segments.is_empty()");
     }
 }
 
@@ -330,11 +338,12 @@ TEST(BoundInference, ManyParametersKeepDeclarationOrder) {
         if (i % 4 == 3) appended += name + ": ::core::fmt::Display, ";
     }
     const auto lexed = lex_source("struct S<'a, " + params + "> where " + predicates + "'a: 'a {}");
-    auto parsed = syntax::parse_derive_input(lexed.stream);
+    Arena arena;
+    auto parsed = syntax::parse_derive_input(lexed.stream, arena);
     ASSERT_TRUE(parsed.ok()) << parsed.error().message;
     const syntax::Generics& generics = parsed.value().generics;
     appended.resize(appended.size() - 2);  // the last appended predicate has no comma
-    EXPECT_EQ(print(expand::generate_where_clause(generics, &*generics.where_clause)),
+    EXPECT_EQ(print(expand::generate_where_clause(arena, generics, &*generics.where_clause)),
               normalized("where " + expected_predicates + "'a: 'a, " + appended));
 }
 
@@ -346,16 +355,17 @@ TEST(BoundInference, TwentyThousandUnboundParametersInOrder) {
         expected += (i ? ", P" : "P") + std::to_string(i) + ": ::core::fmt::Display";
     }
     const auto lexed = lex_source("struct S<" + params + "> {}");
-    auto parsed = syntax::parse_derive_input(lexed.stream);
+    Arena arena;
+    auto parsed = syntax::parse_derive_input(lexed.stream, arena);
     ASSERT_TRUE(parsed.ok()) << parsed.error().message;
-    const syntax::WhereClause clause = expand::generate_where_clause(parsed.value().generics, nullptr);
+    const syntax::WhereClause clause = expand::generate_where_clause(arena, parsed.value().generics, nullptr);
     ASSERT_EQ(clause.predicates.size(), static_cast<std::size_t>(n));
     EXPECT_EQ(print(clause), normalized("where " + expected));
     // Each appended predicate names its parameter with the parameter's own span.
     const auto& first = *clause.predicates[0].type()->bounded_ty.as_single_ident();
     const auto& last = *clause.predicates[n - 1].type()->bounded_ty.as_single_ident();
     EXPECT_EQ(where_is(lexed.map, first.span), "1:10");
-    EXPECT_EQ(last.text(), "P" + std::to_string(n - 1));
+    EXPECT_EQ(str(last.text()), "P" + std::to_string(n - 1));
     EXPECT_NE(last.span, tokens::call_site);
 }
 
@@ -367,10 +377,11 @@ TEST(BoundInference, BulkPathAgreesWithTheSingleParameterHelper) {
                              "<T: Clone, U, V> where T: 'static, U: Copy, U: 'static, V: 'static, V: 'static"}) {
         SCOPED_TRACE(decl);
         const auto lexed = lex_source("struct S" + std::string(decl) + " {}");
-        auto parsed = syntax::parse_derive_input(lexed.stream);
+        Arena arena;
+        auto parsed = syntax::parse_derive_input(lexed.stream, arena);
         ASSERT_TRUE(parsed.ok()) << parsed.error().message;
         const syntax::Generics& generics = parsed.value().generics;
-        syntax::WhereClause one_by_one = *generics.where_clause;
+        syntax::WhereClause one_by_one = generics.where_clause->clone(arena);
         std::vector<tokens::Ident> unbound;
         for (const syntax::GenericParam* param : generics.type_params()) {
             const tokens::Ident& ident = param->type_param()->ident;
@@ -389,8 +400,8 @@ TEST(BoundInference, BulkPathAgreesWithTheSingleParameterHelper) {
             for (const auto& u : unbound) seen = seen || u == ident;
             if (!bound && !seen) unbound.push_back(ident);
         }
-        for (const auto& ident : unbound) expand::ensure_display_in_where_clause_for_type(one_by_one, ident);
-        EXPECT_EQ(print(expand::generate_where_clause(generics, &*generics.where_clause)), print(one_by_one));
+        for (const auto& ident : unbound) expand::ensure_display_in_where_clause_for_type(arena, one_by_one, ident);
+        EXPECT_EQ(print(expand::generate_where_clause(arena, generics, &*generics.where_clause)), print(one_by_one));
         EXPECT_FALSE(unbound.empty());
     }
 }
@@ -398,14 +409,15 @@ TEST(BoundInference, BulkPathAgreesWithTheSingleParameterHelper) {
 // The where clause generated for `source`, as its tokens off the call site.
 std::vector<std::string> generated_where_spans(std::string_view source) {
     const auto lexed = lex_source(source);
-    auto parsed = syntax::parse_derive_input(lexed.stream);
+    Arena arena;
+    auto parsed = syntax::parse_derive_input(lexed.stream, arena);
     if (!parsed) {
         ADD_FAILURE() << parsed.error().message;
         return {};
     }
     const syntax::Generics& generics = parsed.value().generics;
     TokenStream out;
-    expand::generate_where_clause(generics, generics.where_clause ? &*generics.where_clause : nullptr)
+    expand::generate_where_clause(arena, generics, generics.where_clause ? &*generics.where_clause : nullptr)
         .emit_tokens(out);
     std::vector<std::string> spans;
     collect_off_call_site(out, lexed.map, spans);
@@ -427,15 +439,43 @@ TEST(BoundInference, AppendedAndEditedTokensCarryTheirSpans) {
 
 TEST(BoundInference, GenerateWhereClauseLeavesTheInputAlone) {
     auto lexed = lex_source("struct S<T, U: Clone> where U: Copy {}");
-    auto parsed = syntax::parse_derive_input(lexed.stream);
+    Arena arena;
+    auto parsed = syntax::parse_derive_input(lexed.stream, arena);
     ASSERT_TRUE(parsed.ok());
     const syntax::Generics& generics = parsed.value().generics;
     const std::string before = print(*generics.where_clause);
-    const syntax::WhereClause clause = expand::generate_where_clause(generics, &*generics.where_clause);
+    const syntax::WhereClause clause = expand::generate_where_clause(arena, generics, &*generics.where_clause);
     EXPECT_EQ(print(clause), normalized("where U: Copy, T: ::core::fmt::Display"));
     EXPECT_EQ(print(*generics.where_clause), before);
-    EXPECT_EQ(print(expand::generate_where_clause(generics, nullptr)),
+    EXPECT_EQ(print(expand::generate_where_clause(arena, generics, nullptr)),
               normalized("where T: ::core::fmt::Display"));
+}
+
+TEST(BoundInference, EditedPredicatesLeaveTheParsedOnesAlone) {
+    // The bound lists of a cloned clause are shared with the input until a bound is added.
+    auto lexed = lex_source("struct S<'a, T, U> where T: 'a, U: 'a + {}");
+    Arena arena;
+    auto parsed = syntax::parse_derive_input(lexed.stream, arena);
+    ASSERT_TRUE(parsed.ok());
+    const syntax::Generics& generics = parsed.value().generics;
+    const syntax::WhereClause& input = *generics.where_clause;
+    const std::string before = print(input);
+    const std::uint32_t t_bounds = input.predicates[0].type()->bounds.size();
+    const std::string expected = normalized("where T: 'a + ::core::fmt::Display, U: 'a + ::core::fmt::Display");
+    const syntax::WhereClause first = expand::generate_where_clause(arena, generics, &input);
+    const syntax::WhereClause second = expand::generate_where_clause(arena, generics, &input);
+    EXPECT_EQ(print(first), expected);
+    EXPECT_EQ(print(second), expected);
+    EXPECT_EQ(print(input), before);
+    EXPECT_EQ(input.predicates[0].type()->bounds.size(), t_bounds);
+    // Editing one result again changes neither the other nor the input.
+    syntax::WhereClause again = first.clone(arena);
+    expand::add_display_constraint_to_type_predicate(arena, *again.predicates[0].type());
+    EXPECT_EQ(print(first), expected);
+    EXPECT_EQ(print(second), expected);
+    EXPECT_EQ(print(input), before);
+    EXPECT_EQ(print(again), normalized("where T: 'a + ::core::fmt::Display + ::core::fmt::Display,"
+                                       " U: 'a + ::core::fmt::Display"));
 }
 
 // ---------------------------------------------------------------------------------
@@ -615,7 +655,7 @@ TEST(Errors, CompileErrorsAloneWithTheirSpans) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         const auto lexed = lex_source(c.source);
-        const syntax::Error expected{c.message, span_at(lexed.map, c.start_line, c.start_column),
+        const syntax::Error expected{Str::from_c(c.message), span_at(lexed.map, c.start_line, c.start_column),
                                      span_at(lexed.map, c.end_line, c.end_column)};
         EXPECT_EQ(tokens::to_string_with_spans(derive_error(lexed.stream), lexed.map),
                   tokens::to_string_with_spans(expected.to_compile_error(), lexed.map));
@@ -626,7 +666,8 @@ TEST(Errors, ParseFailuresAreTheParsersErrorOnly) {
     for (const char* source : {"fn f() {}", "struct S; struct T;", "", "struct S<T {}"}) {
         SCOPED_TRACE(source);
         const auto lexed = lex_source(source);
-        const auto parsed = syntax::parse_derive_input(lexed.stream);
+        Arena arena;
+        const auto parsed = syntax::parse_derive_input(lexed.stream, arena);
         ASSERT_FALSE(parsed.ok());
         const TokenStream out = derive_error(lexed.stream);
         EXPECT_EQ(tokens::to_string_with_spans(out, lexed.map),

@@ -18,6 +18,13 @@ namespace {
 using proselabel::testing::lex_source;
 namespace tokens = proselabel::tokens;
 
+// The wire encoding of `stream`, as the bridge would send it.
+std::string encode(const tokens::TokenStream& stream) {
+    proselabel::String out;
+    tokens::encode(stream, out);
+    return proselabel::testing::str(out);
+}
+
 struct Outcome {
     int status = -1;
     std::string bytes;
@@ -47,7 +54,7 @@ TEST(Abi, RoundTripGivesWhatDeriveErrorGives) {
                                "#[doc = r\"raw\"]\nstruct S { r#type: u8 }"}) {
         SCOPED_TRACE(source);
         const auto lexed = lex_source(source);
-        const Outcome outcome = call(tokens::encode(lexed.stream), span_limit(lexed));
+        const Outcome outcome = call(encode(lexed.stream), span_limit(lexed));
         ASSERT_EQ(outcome.status, PROSELABEL_EXPANDED) << outcome.bytes;
         tokens::TokenStream decoded;
         ASSERT_TRUE(tokens::decode(reinterpret_cast<const std::uint8_t*>(outcome.bytes.data()),
@@ -76,7 +83,7 @@ TEST(Abi, AbortReturnsTheExactMessage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         const auto lexed = lex_source(c.source);
-        const Outcome outcome = call(tokens::encode(lexed.stream), span_limit(lexed));
+        const Outcome outcome = call(encode(lexed.stream), span_limit(lexed));
         EXPECT_EQ(outcome.status, PROSELABEL_ABORTED);
         EXPECT_EQ(outcome.bytes, c.message);
     }
@@ -84,7 +91,7 @@ TEST(Abi, AbortReturnsTheExactMessage) {
 
 TEST(Abi, BadInputIsReportedNotExpanded) {
     const auto lexed = lex_source("/// m\nstruct S;");
-    const std::string good = tokens::encode(lexed.stream);
+    const std::string good = encode(lexed.stream);
     const std::string cases[] = {
         "X",                               // unknown tag
         good.substr(0, good.size() - 1),   // truncated
