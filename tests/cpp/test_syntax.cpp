@@ -7,6 +7,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "support.hpp"
@@ -18,13 +21,15 @@ namespace {
 
 using testing::lex_source;
 using testing::Lexed;
+using testing::str;
+using testing::to_str;
 using tokens::Spacing;
 using tokens::to_string;
 using tokens::to_string_with_spans;
 
 std::string value_of(const Literal& literal) {
-    std::string value;
-    return literal.string_value(value) ? value : "<not a string literal: " + literal.text + ">";
+    String value;
+    return literal.string_value(value) ? str(value) : "<not a string literal: " + str(literal.text) + ">";
 }
 
 bool ends_with(const std::string& text, const std::string& end) {
@@ -103,13 +108,13 @@ std::string describe(const Fields& fields) {
 std::string describe(const GenericParam& p) {
     std::string out;
     if (const LifetimeParam* l = p.lifetime_param()) {
-        out = "'" + l->ident.text();
+        out = "'" + str(l->ident.text());
         if (!l->bounds.empty()) out += ":" + describe(l->bounds);
     } else if (const TypeParam* t = p.type_param()) {
-        out = t->ident.text();
+        out = str(t->ident.text());
         if (!t->bounds.empty()) out += ":" + describe(t->bounds);
     } else if (const ConstParam* c = p.const_param()) {
-        out = "const " + c->ident.text();
+        out = "const " + str(c->ident.text());
     }
     if (!p.default_value.empty()) out += "=";
     return out;
@@ -135,7 +140,7 @@ std::string describe(const DeriveInput& d) {
                 continue;
             }
             const Ident* id = type->bounded_ty.as_single_ident();
-            out += std::string(" ") + (type->lifetimes.empty() ? "" : "for ") + (id ? id->text() : "_") + ":" +
+            out += std::string(" ") + (type->lifetimes.empty() ? "" : "for ") + (id ? str(id->text()) : "_") + ":" +
                    describe(type->bounds);
         }
         if (g.where_clause->predicates.ends_with_separator()) out += " ,";
@@ -147,7 +152,7 @@ std::string describe(const DeriveInput& d) {
         case DataKind::Enum:
             out += "enum";
             for (const auto& v : d.variants) {
-                out += " " + v.ident.text() + describe(v.fields);
+                out += " " + str(v.ident.text()) + describe(v.fields);
                 if (v.discriminant) out += "=";
             }
             break;
@@ -321,7 +326,8 @@ TEST(Syntax, HardDefinitionsParsePrintBackAndExposeTheirParts) {
     for (const Row& row : hard_definitions) {
         SCOPED_TRACE(row.source);
         Lexed lexed = lex_source(row.source);
-        auto parsed = parse_derive_input(lexed.stream);
+        Arena arena;
+        auto parsed = parse_derive_input(lexed.stream, arena);
         ASSERT_TRUE(parsed.ok()) << parsed.error().message << " at "
                                  << lexed.map.location(parsed.error().start).column;
         const DeriveInput& d = parsed.value();
@@ -335,10 +341,11 @@ TEST(Syntax, HardDefinitionsParsePrintBackAndExposeTheirParts) {
 TEST(Syntax, NamesVisibilityAndAttributeForms) {
     Lexed lexed = lex_source(
         "#[a] #[b::c(1, 2)] #[d = \"x\"] #![e] pub(in crate::m) struct r#Name { pub(crate) r#type: u8 }");
-    auto parsed = parse_derive_input(lexed.stream);
+    Arena arena;
+    auto parsed = parse_derive_input(lexed.stream, arena);
     ASSERT_TRUE(parsed.ok()) << parsed.error().message;
     const DeriveInput& d = parsed.value();
-    EXPECT_EQ(d.ident.text(), "r#Name");
+    EXPECT_EQ(str(d.ident.text()), "r#Name");
     EXPECT_EQ(to_string(d.vis), "pub ( in crate :: m )");
     ASSERT_EQ(d.attrs.size(), 4u);
     EXPECT_EQ(d.attrs[0].form, AttrForm::Path);
@@ -354,7 +361,7 @@ TEST(Syntax, NamesVisibilityAndAttributeForms) {
     EXPECT_EQ(d.attrs[3].style, AttrStyle::Inner);
     EXPECT_EQ(d.attrs[0].style, AttrStyle::Outer);
     const Field& f = d.fields.fields[0];
-    EXPECT_EQ(f.ident->text(), "r#type");
+    EXPECT_EQ(str(f.ident->text()), "r#type");
     EXPECT_EQ(to_string(f.vis), "pub ( crate )");
     EXPECT_EQ(to_string(f.tokens), "pub ( crate ) r#type : u8");
     EXPECT_FALSE(f.default_value.has_value());
@@ -365,7 +372,8 @@ TEST(Syntax, NamesVisibilityAndAttributeForms) {
 TEST(Syntax, DiscriminantsAreTakenWhole) {
     Lexed lexed = lex_source(
         "enum E { A = f::<u8, u16>(), B = 1 as u8, C = <T as Tr<X, Y>>::C, D = 1 << 2, E = a < b, F = 3 }");
-    auto parsed = parse_derive_input(lexed.stream);
+    Arena arena;
+    auto parsed = parse_derive_input(lexed.stream, arena);
     ASSERT_TRUE(parsed.ok()) << parsed.error().message;
     const char* expected[] = {"f ::< u8 , u16 > ()", "1 as u8", "< T as Tr < X , Y >>:: C",
                               "1 << 2", "a < b", "3"};
@@ -401,7 +409,8 @@ TEST(Syntax, DefaultFieldValuesAreTakenWholeAfterTheirType) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         Lexed lexed = lex_source(c.source);
-        auto parsed = parse_derive_input(lexed.stream);
+        Arena arena;
+        auto parsed = parse_derive_input(lexed.stream, arena);
         ASSERT_TRUE(parsed.ok()) << parsed.error().message;
         const DeriveInput& d = parsed.value();
         const Fields& fields = d.kind == DataKind::Enum ? d.variants[0].fields : d.fields;
@@ -440,7 +449,8 @@ TEST(Syntax, GenericsSplitForAnImpl) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         Lexed lexed = lex_source(c.source);
-        auto parsed = parse_derive_input(lexed.stream);
+        Arena arena;
+        auto parsed = parse_derive_input(lexed.stream, arena);
         ASSERT_TRUE(parsed.ok()) << parsed.error().message;
         const Generics& g = parsed.value().generics;
         TokenStream impl_generics;
@@ -452,19 +462,21 @@ TEST(Syntax, GenericsSplitForAnImpl) {
     }
     // The split reuses the user's own brackets and commas, spans included.
     Lexed lexed = lex_source("struct S<'a, T>(T);");
-    auto parsed = parse_derive_input(lexed.stream);
+    Arena arena;
+    auto parsed = parse_derive_input(lexed.stream, arena);
     ASSERT_TRUE(parsed.ok());
     TokenStream ty_generics;
     parsed.value().generics.emit_ty_generics(ty_generics);
     EXPECT_EQ(to_string_with_spans(ty_generics, lexed.map), "<@1:9 '@1:10a@1:11 ,@1:12 T@1:14 >@1:15");
     auto type_params = parsed.value().generics.type_params();
     ASSERT_EQ(type_params.size(), 1u);
-    EXPECT_EQ(type_params[0]->type_param()->ident.text(), "T");
+    EXPECT_EQ(str(type_params[0]->type_param()->ident.text()), "T");
 }
 
 TEST(Syntax, GenericParametersKeepTheirParts) {
     Lexed lexed = lex_source("struct S<#[a] 'a: 'b, #[b] #[c] T: Clone + 'a = u8, const N: [u8; 2] = { [1, 2] }>;");
-    auto parsed = parse_derive_input(lexed.stream);
+    Arena arena;
+    auto parsed = parse_derive_input(lexed.stream, arena);
     ASSERT_TRUE(parsed.ok()) << parsed.error().message;
     const auto& params = parsed.value().generics.params;
     ASSERT_EQ(params.size(), 3u);
@@ -479,7 +491,7 @@ TEST(Syntax, GenericParametersKeepTheirParts) {
 
     const TypeParam* t = params[1].type_param();
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->ident.text(), "T");
+    EXPECT_EQ(str(t->ident.text()), "T");
     EXPECT_EQ(print(t->bounds), "Clone + 'a");
     EXPECT_EQ(to_string(params[1].attrs), "# [ b ] # [ c ]");
     EXPECT_EQ(to_string(params[1].default_value), "= u8");
@@ -487,7 +499,7 @@ TEST(Syntax, GenericParametersKeepTheirParts) {
 
     const ConstParam* n = params[2].const_param();
     ASSERT_NE(n, nullptr);
-    EXPECT_EQ(n->ident.text(), "N");
+    EXPECT_EQ(str(n->ident.text()), "N");
     EXPECT_EQ(to_string(n->ty), "[ u8 ; 2 ]");
     EXPECT_EQ(to_string(params[2].default_value), "= { [ 1 , 2 ] }");
 
@@ -505,22 +517,26 @@ TEST(Syntax, GenericParametersKeepTheirParts) {
 
 TEST(Syntax, EditedNodesPrintFromTheirParts) {
     Lexed lexed = lex_source("struct S<T> where T: Clone, { t: T }");
-    auto parsed = parse_derive_input(lexed.stream);
+    Arena arena;
+    auto parsed = parse_derive_input(lexed.stream, arena);
     ASSERT_TRUE(parsed.ok());
-    WhereClause clause = *parsed.value().generics.where_clause;
+    const WhereClause& original = *parsed.value().generics.where_clause;
+    const std::string original_text = print(original);
+    WhereClause clause = original.clone(arena);
     PredicateType& pred = *clause.predicates[0].type();
+    pred.bounds = pred.bounds.clone(arena);
     TraitBound display;
     display.path.leading = PathSep{};
-    display.path.segments.push_value(PathSegment{Ident("core", tokens::call_site), Range{}});
-    display.path.segments.push_separator(PathSep{tokens::call_site, tokens::mixed_site});
-    display.path.segments.push_value(PathSegment{Ident("Display", tokens::call_site), Range{}});
-    pred.bounds.push_separator(Punct{'+', Spacing::Alone, tokens::call_site});
-    pred.bounds.push_value(TypeParamBound{display});
+    display.path.segments.push_value(arena, PathSegment{Ident("core", tokens::call_site), Range{}});
+    display.path.segments.push_separator(arena, PathSep{tokens::call_site, tokens::mixed_site});
+    display.path.segments.push_value(arena, PathSegment{Ident("Display", tokens::call_site), Range{}});
+    pred.bounds.push_separator(arena, Punct{'+', Spacing::Alone, tokens::call_site});
+    pred.bounds.push_value(arena, TypeParamBound::of(display));
 
     PredicateType added;
-    added.bounded_ty = Type::from_ident(Ident("U", tokens::call_site));
+    added.bounded_ty = Type::from_ident(arena, Ident("U", tokens::call_site));
     added.colon = Punct{':', Spacing::Alone, tokens::call_site};
-    clause.predicates.push_value(WherePredicate{added});
+    clause.predicates.push_value(arena, WherePredicate::of(added));
 
     TokenStream out;
     clause.emit_tokens(out);
@@ -528,15 +544,16 @@ TEST(Syntax, EditedNodesPrintFromTheirParts) {
     EXPECT_EQ(to_string_with_spans(out, lexed.map),
               "where@1:13 T@1:19 :@1:20 Clone@1:22 +@call :@call:@call core@call :@call:@mixed "
               "Display@call ,@1:27 U@call :@call");
+    EXPECT_EQ(print(original), original_text);
 
     ASSERT_NE(clause.predicates[1].type()->bounded_ty.as_single_ident(), nullptr);
-    EXPECT_EQ(clause.predicates[1].type()->bounded_ty.as_single_ident()->text(), "U");
+    EXPECT_EQ(str(clause.predicates[1].type()->bounded_ty.as_single_ident()->text()), "U");
 
     TraitBound maybe;
     maybe.maybe = true;
     maybe.parenthesized = true;
-    maybe.path.segments.push_value(PathSegment{Ident("Sized", tokens::call_site), Range{}});
-    TypeParamBound bound{maybe};
+    maybe.path.segments.push_value(arena, PathSegment{Ident("Sized", tokens::call_site), Range{}});
+    TypeParamBound bound = TypeParamBound::of(maybe);
     EXPECT_TRUE(bound.is_trait());
     EXPECT_EQ(print(bound), "( ? Sized )");
 
@@ -544,8 +561,8 @@ TEST(Syntax, EditedNodesPrintFromTheirParts) {
     Lexed binder = lex_source("for<'a>");
     TraitBound with_binder;
     with_binder.lifetimes = binder.stream.range();
-    with_binder.path.segments.push_value(PathSegment{Ident("Fn", tokens::call_site), Range{}});
-    EXPECT_EQ(print(TypeParamBound{with_binder}), "for < 'a > Fn");
+    with_binder.path.segments.push_value(arena, PathSegment{Ident("Fn", tokens::call_site), Range{}});
+    EXPECT_EQ(print(TypeParamBound::of(with_binder)), "for < 'a > Fn");
 
     WhereClause empty;
     empty.where_token = Ident("where", tokens::call_site);
@@ -553,6 +570,49 @@ TEST(Syntax, EditedNodesPrintFromTheirParts) {
     empty.emit_tokens(nothing);
     EXPECT_TRUE(nothing.empty());
 }
+
+TEST(Syntax, ClonedListsAreEditedApartFromTheirOriginal) {
+    // A list with spare room shares it with its copies; only a clone has slots of its own.
+    Lexed lexed = lex_source("struct S<T> where T: Clone, { t: T }");
+    Arena arena;
+    auto parsed = parse_derive_input(lexed.stream, arena);
+    ASSERT_TRUE(parsed.ok());
+    WhereClause& original = *parsed.value().generics.where_clause;
+    WhereClause copy = original.clone(arena);
+    Bounds& original_bounds = original.predicates[0].type()->bounds;
+    Bounds& copy_bounds = copy.predicates[0].type()->bounds;
+    copy_bounds = copy_bounds.clone(arena);
+    const Punct plus{'+', Spacing::Alone, tokens::call_site};
+    original_bounds.push_separator(arena, plus);
+    Lexed lifetime = lex_source("'a");
+    original_bounds.push_value(arena, TypeParamBound::of(LifetimeBound{lifetime.stream.range()}));
+    TraitBound copy_bound;
+    copy_bound.path.segments.push_value(arena, PathSegment{Ident("Copy", tokens::call_site), Range{}});
+    copy_bounds.push_separator(arena, plus);
+    copy_bounds.push_value(arena, TypeParamBound::of(copy_bound));
+    original.predicates.push_value(arena, WherePredicate::of(PredicateLifetime{}));
+    PredicateType added;
+    added.bounded_ty = Type::from_ident(arena, Ident("V", tokens::call_site));
+    added.colon = Punct{':', Spacing::Alone, tokens::call_site};
+    copy.predicates.push_value(arena, WherePredicate::of(added));
+
+    EXPECT_EQ(print(original), "where T : Clone + 'a ,");
+    EXPECT_EQ(print(copy), "where T : Clone + Copy , V :");
+    EXPECT_EQ(original.predicates.size(), 2u);
+    EXPECT_EQ(copy.predicates.size(), 2u);
+    EXPECT_EQ(copy.predicates[1].type()->bounded_ty.as_single_ident()->name, "V");
+}
+
+// Every node is plain data, so that copies are bytes and nothing runs on destruction.
+static_assert(std::is_trivially_copyable<DeriveInput>::value, "plain node");
+static_assert(std::is_trivially_copyable<Attribute>::value, "plain node");
+static_assert(std::is_trivially_copyable<Field>::value, "plain node");
+static_assert(std::is_trivially_copyable<Variant>::value, "plain node");
+static_assert(std::is_trivially_copyable<GenericParam>::value, "plain node");
+static_assert(std::is_trivially_copyable<WherePredicate>::value, "plain node");
+static_assert(std::is_trivially_copyable<TypeParamBound>::value, "plain node");
+static_assert(std::is_trivially_copyable<Type>::value, "plain node");
+static_assert(std::is_trivially_destructible<Result<DeriveInput>>::value, "plain result");
 
 TEST(Syntax, SingleIdentifierPathsNeedNoArgumentsNoSelfAndOneSegment) {
     struct Case {
@@ -566,7 +626,8 @@ TEST(Syntax, SingleIdentifierPathsNeedNoArgumentsNoSelfAndOneSegment) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ty);
         Lexed lexed = lex_source(std::string("struct S<T> where ") + c.ty + ": Tr;");
-        auto parsed = parse_derive_input(lexed.stream);
+        Arena arena;
+        auto parsed = parse_derive_input(lexed.stream, arena);
         ASSERT_TRUE(parsed.ok()) << parsed.error().message;
         const Type& ty = parsed.value().generics.where_clause->predicates[0].type()->bounded_ty;
         EXPECT_EQ(ty.as_single_ident() != nullptr, c.single);
@@ -578,7 +639,7 @@ TEST(Syntax, SingleIdentifierPathsNeedNoArgumentsNoSelfAndOneSegment) {
 void substitute_into(TokenStream& out, Cursor in, std::string_view name, const TokenStream& with) {
     for (; !in.at_end(); in.bump()) {
         const Token& t = *in.peek();
-        if (in.stream().is_ident(t, name)) {
+        if (in.stream().is_ident(t, to_str(name))) {
             std::uint32_t g = out.open_group(Delimiter::None, t.span);
             out.append(with);
             out.close_group(g);
@@ -609,7 +670,9 @@ TEST(Syntax, InvisibleGroupsFromMacroFragments) {
     input = substitute(input, "B", lex_source("Clone").stream);
     input = substitute(input, "C", lex_source("'static").stream);
 
-    auto parsed = parse_derive_input(input);
+    Arena arena;
+
+    auto parsed = parse_derive_input(input, arena);
     ASSERT_TRUE(parsed.ok()) << parsed.error().message;
     const DeriveInput& d = parsed.value();
     EXPECT_EQ(d.fields.fields[0].ty.kind, TypeKind::Group);
@@ -634,7 +697,9 @@ TEST(Syntax, LifetimeAndPathFragments) {
     TokenStream input = substitute(lexed.stream, "L", lex_source("'q").stream);
     input = substitute(input, "P", lex_source("Sized").stream);
 
-    auto parsed = parse_derive_input(input);
+    Arena arena;
+
+    auto parsed = parse_derive_input(input, arena);
     ASSERT_TRUE(parsed.ok()) << parsed.error().message;
     const DeriveInput& d = parsed.value();
     ASSERT_EQ(d.generics.params.size(), 2u);
@@ -673,7 +738,8 @@ TEST(Syntax, FragmentBoundsKeepWhatTheyHold) {
         SCOPED_TRACE(c.with);
         const TokenStream fragment = lex_source(c.with).stream;
         TokenStream input = substitute(lexed.stream, "B", fragment);
-        auto parsed = parse_derive_input(input);
+        Arena arena;
+        auto parsed = parse_derive_input(input, arena);
         ASSERT_TRUE(parsed.ok()) << parsed.error().message;
         EXPECT_EQ(describe(parsed.value()), c.facts);
         const std::string group = *c.with ? "\u27e6 " + to_string(fragment) + " \u27e7" : "\u27e6\u27e7";
@@ -682,9 +748,10 @@ TEST(Syntax, FragmentBoundsKeepWhatTheyHold) {
     // A later error is reported as itself, not as what the look inside the fragment met.
     Lexed bad = lex_source("struct S<T: B>(u8 u8);");
     TokenStream input = substitute(bad.stream, "B", lex_source("(u8, u8)").stream);
-    auto parsed = parse_derive_input(input);
+    Arena arena;
+    auto parsed = parse_derive_input(input, arena);
     ASSERT_FALSE(parsed.ok());
-    EXPECT_EQ(parsed.error().message, "expected `,` or `)`");
+    EXPECT_EQ(str(parsed.error().message), "expected `,` or `)`");
     EXPECT_EQ(bad.map.location(parsed.error().start).column, 19u);
 }
 
@@ -711,7 +778,8 @@ TEST(Syntax, AttributeStringArguments) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attr);
         Lexed lexed = lex_source(c.attr);
-        auto attrs = parse_attributes(lexed.stream);
+        Arena arena;
+        auto attrs = parse_attributes(lexed.stream, arena);
         ASSERT_TRUE(attrs.ok()) << attrs.error().message;
         ASSERT_EQ(attrs.value().size(), 1u);
         auto lit = attrs.value()[0].parse_args_str_lit();
@@ -720,7 +788,7 @@ TEST(Syntax, AttributeStringArguments) {
             EXPECT_EQ(value_of(lit.value()), c.value);
         } else {
             ASSERT_FALSE(lit.ok());
-            EXPECT_EQ(lit.error().message, c.message);
+            EXPECT_EQ(str(lit.error().message), c.message);
             EXPECT_EQ(lexed.map.location(lit.error().start).column, c.column);
         }
     }
@@ -728,7 +796,8 @@ TEST(Syntax, AttributeStringArguments) {
     for (const char* attr : {"#[doc = concat!(\"a\")]", "#[doc = 1]", "#[doc = b\"a\"]", "#[doc = \"a\" \"b\"]"}) {
         SCOPED_TRACE(attr);
         Lexed lexed = lex_source(attr);
-        auto attrs = parse_attributes(lexed.stream);
+        Arena arena;
+        auto attrs = parse_attributes(lexed.stream, arena);
         ASSERT_TRUE(attrs.ok()) << attrs.error().message;
         EXPECT_FALSE(attrs.value()[0].value.as_str_lit().has_value());
     }
@@ -773,10 +842,11 @@ TEST(Syntax, MalformedInputsGiveAnErrorAtTheOffendingToken) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         Lexed lexed = lex_source(c.source);
-        auto parsed = parse_derive_input(lexed.stream);
+        Arena arena;
+        auto parsed = parse_derive_input(lexed.stream, arena);
         ASSERT_FALSE(parsed.ok());
         const Error& e = parsed.error();
-        EXPECT_EQ(e.message, c.message);
+        EXPECT_EQ(str(e.message), c.message);
         auto start = lexed.map.location(e.start);
         auto end = lexed.map.location(e.end);
         EXPECT_EQ(start.line, c.start.line);
@@ -785,16 +855,17 @@ TEST(Syntax, MalformedInputsGiveAnErrorAtTheOffendingToken) {
         EXPECT_EQ(end.column, c.end.column);
     }
     Lexed lexed = lex_source("#[a] x");
-    auto attrs = parse_attributes(lexed.stream);
+    Arena arena;
+    auto attrs = parse_attributes(lexed.stream, arena);
     ASSERT_FALSE(attrs.ok());
-    EXPECT_EQ(attrs.error().message, "expected attribute");
+    EXPECT_EQ(str(attrs.error().message), "expected attribute");
     EXPECT_EQ(lexed.map.location(attrs.error().start).column, 6u);
 }
 
 TEST(Syntax, DeepInputIsAnErrorNotACrash) {
     // 100,000 nested groups around the tuple struct's field.
     Lexed head = lex_source("struct S");
-    TokenStream input = head.stream;
+    TokenStream input = std::move(head.stream);
     std::vector<std::uint32_t> open;
     for (int i = 0; i <= 100000; ++i) open.push_back(input.open_group(Delimiter::Parenthesis, tokens::call_site));
     input.push_ident("u8", tokens::call_site);
@@ -803,10 +874,11 @@ TEST(Syntax, DeepInputIsAnErrorNotACrash) {
         open.pop_back();
     }
     input.push_punct(';', Spacing::Alone, tokens::call_site);
-    auto parsed = parse_derive_input(input);
+    Arena arena;
+    auto parsed = parse_derive_input(input, arena);
     ASSERT_FALSE(parsed.ok());
-    EXPECT_EQ(parsed.error().message, "input is nested too deeply");
-    EXPECT_EQ(parse_attributes(input).ok(), false);
+    EXPECT_EQ(str(parsed.error().message), "input is nested too deeply");
+    EXPECT_EQ(parse_attributes(input, arena).ok(), false);
 
     // Deep nesting without groups: references, function return types, generic arguments.
     std::string refs = "struct S(" + std::string(100000, '&') + "u8);";
@@ -815,21 +887,23 @@ TEST(Syntax, DeepInputIsAnErrorNotACrash) {
     fns += "u8);";
     for (const std::string& source : {refs, fns}) {
         Lexed lexed = lex_source(source);
-        auto result = parse_derive_input(lexed.stream);
+        Arena arena;
+        auto result = parse_derive_input(lexed.stream, arena);
         ASSERT_FALSE(result.ok());
-        EXPECT_EQ(result.error().message, "input is nested too deeply");
+        EXPECT_EQ(str(result.error().message), "input is nested too deeply");
     }
     std::string args = "struct S(";
     for (int i = 0; i < 100000; ++i) args += "V<";
     args += "u8" + std::string(100000, '>') + ");";
     Lexed lexed = lex_source(args);
-    auto result = parse_derive_input(lexed.stream);
+    auto result = parse_derive_input(lexed.stream, arena);
     EXPECT_TRUE(result.ok()) << result.error().message;  // skipped by counting, no recursion
 }
 
 TEST(Syntax, ErrorsSpanTheirNodeAndRenderAsCompileError) {
     Lexed lexed = lex_source("enum E { A, #[x] B(u8) }");
-    auto parsed = parse_derive_input(lexed.stream);
+    Arena arena;
+    auto parsed = parse_derive_input(lexed.stream, arena);
     ASSERT_TRUE(parsed.ok());
     Error e = Error::spanned("missing doc comment", parsed.value().variants[1].tokens);
     EXPECT_EQ(lexed.map.location(e.start).column, 13u);  // `#`
