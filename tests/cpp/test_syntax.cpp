@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>  // size
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -336,6 +337,83 @@ TEST(Syntax, HardDefinitionsParsePrintBackAndExposeTheirParts) {
         EXPECT_EQ(describe(d), row.facts);
         expect_nodes_print_back(d, lexed);
     }
+}
+
+TEST(Syntax, OneArenaHoldsEveryParseOfACall) {
+    // Results parsed earlier stay whole while later parses, failed ones included, grow
+    // the same arena.
+    std::vector<Lexed> inputs;
+    inputs.reserve(std::size(hard_definitions));
+    std::vector<Result<DeriveInput>> results;
+    Arena arena;
+    Lexed bad = lex_source("struct S<T: Tr<X, Y, Z>, U: A + B + C + D + E>(u8, u8, u8, u8, u8 u8);");
+    for (const Row& row : hard_definitions) {
+        inputs.push_back(lex_source(row.source));
+        results.push_back(parse_derive_input(inputs.back().stream, arena));
+        EXPECT_FALSE(parse_derive_input(bad.stream, arena).ok());
+    }
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        SCOPED_TRACE(hard_definitions[i].source);
+        ASSERT_TRUE(results[i].ok()) << results[i].error().message;
+        EXPECT_EQ(describe(results[i].value()), hard_definitions[i].facts);
+        expect_nodes_print_back(results[i].value(), inputs[i]);
+    }
+}
+
+TEST(Syntax, LongListsKeepEveryItemInOrder) {
+    // Thousands of items take many growths of each list and many blocks of the arena.
+    const int n = 3000;
+    std::string params, fields, predicates, variants;
+    for (int i = 0; i < n; ++i) {
+        const std::string k = std::to_string(i);
+        params += "T" + k + ": A" + k + " + 'a, ";
+        fields += "#[a" + k + "] #[doc = \"" + k + "\"] f" + k + ": T" + k + " = " + k + ", ";
+        predicates += "T" + k + ": B" + k + " + C" + k + ", ";
+        variants += "#[v" + k + "] V" + k + "(u8, T" + k + ") = " + k + ", ";
+    }
+    Lexed record = lex_source("struct S<'a, " + params + "> where " + predicates + " { " + fields + "}");
+    Lexed choice = lex_source("enum E<" + params + "'a> { " + variants + "}");
+    Arena arena;
+    auto parsed_record = parse_derive_input(record.stream, arena);
+    auto parsed_choice = parse_derive_input(choice.stream, arena);
+    ASSERT_TRUE(parsed_record.ok()) << parsed_record.error().message;
+    ASSERT_TRUE(parsed_choice.ok()) << parsed_choice.error().message;
+    const DeriveInput& r = parsed_record.value();
+    const DeriveInput& e = parsed_choice.value();
+    ASSERT_EQ(r.generics.params.size(), n + 1u);
+    ASSERT_EQ(e.generics.params.size(), n + 1u);
+    ASSERT_EQ(r.generics.where_clause->predicates.size(), std::uint32_t(n));
+    ASSERT_EQ(r.fields.fields.size(), std::uint32_t(n));
+    ASSERT_EQ(e.variants.size(), std::uint32_t(n));
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(i);
+        const std::string k = std::to_string(i);
+        const TypeParam* t = r.generics.params[i + 1].type_param();
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(str(t->ident.text()), "T" + k);
+        EXPECT_EQ(print(t->bounds), "A" + k + " + 'a");
+        EXPECT_EQ(str(e.generics.params[i].type_param()->ident.text()), "T" + k);
+        EXPECT_EQ(print(r.generics.where_clause->predicates[i]), "T" + k + " : B" + k + " + C" + k);
+        const Field& f = r.fields.fields[i];
+        ASSERT_EQ(f.attrs.size(), 2u);
+        EXPECT_TRUE(f.attrs[0].path.is_ident(to_str("a" + k)));
+        EXPECT_EQ(value_of(*f.attrs[1].value.as_str_lit()), k);
+        EXPECT_EQ(str(f.ident->text()), "f" + k);
+        EXPECT_EQ(to_string(f.default_value->tokens), k);
+        const Variant& v = e.variants[i];
+        EXPECT_EQ(str(v.ident.text()), "V" + k);
+        ASSERT_EQ(v.attrs.size(), 1u);
+        EXPECT_TRUE(v.attrs[0].path.is_ident(to_str("v" + k)));
+        EXPECT_EQ(v.fields.fields.size(), 2u);
+        EXPECT_EQ(to_string(v.discriminant->tokens), k);
+    }
+    EXPECT_TRUE(r.fields.fields.ends_with_separator());
+    EXPECT_TRUE(e.variants.ends_with_separator());
+    EXPECT_EQ(print(r.generics.where_clause->predicates), to_string(lex_source(predicates).stream));
+    TokenStream impl;
+    r.generics.emit_impl_generics(impl);
+    EXPECT_EQ(to_string(impl), "< 'a , " + to_string(lex_source(params).stream) + " >");
+    EXPECT_EQ(print(e.variants), to_string(lex_source(variants).stream));
 }
 
 TEST(Syntax, NamesVisibilityAndAttributeForms) {
