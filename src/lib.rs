@@ -381,9 +381,6 @@ mod wire {
     pub const BRACKET: u8 = 2;
     pub const INVISIBLE: u8 = 3;
 
-    // Characters `proc_macro::Punct::new` accepts; anything else would panic there.
-    const PUNCT_CHARS: &[u8] = b"=<>!~+-*/%^&|@.,;:#$?'";
-
     #[derive(Default)]
     pub struct Writer {
         bytes: Vec<u8>,
@@ -437,89 +434,86 @@ mod wire {
         Close,
     }
 
+    // Reads records by index into one slice. The bridge runs unoptimised in most
+    // builds, where every slice method and closure costs a call, so each record is
+    // read in one place with plain indexing.
     pub struct Reader<'a> {
-        rest: &'a [u8],
+        bytes: &'a [u8],
         offset: usize,
+    }
+
+    fn u32_at(bytes: &[u8], at: usize) -> u32 {
+        u32::from_le_bytes([bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]])
+    }
+
+    // Characters `proc_macro::Punct::new` accepts; anything else would panic there.
+    fn is_punct_char(ch: u8) -> bool {
+        matches!(
+            ch,
+            b'=' | b'<' | b'>' | b'!' | b'~' | b'+' | b'-' | b'*' | b'/' | b'%' | b'^' | b'&'
+                | b'|' | b'@' | b'.' | b',' | b';' | b':' | b'#' | b'$' | b'?' | b'\''
+        )
     }
 
     impl<'a> Reader<'a> {
         pub fn new(bytes: &'a [u8]) -> Self {
-            Reader {
-                rest: bytes,
-                offset: 0,
-            }
+            Reader { bytes, offset: 0 }
         }
 
         // None at the end of the bytes; an error names the offset of the bad record.
         pub fn next_record(&mut self) -> Result<Option<Record<'a>>, String> {
-            let start = self.offset;
-            let tag = match self.rest.first() {
-                Some(&tag) => tag,
-                None => return Ok(None),
-            };
-            self.take(1).expect("one byte is there");
+            let bytes = self.bytes;
+            let at = self.offset;
+            if at >= bytes.len() {
+                return Ok(None);
+            }
+            let left = bytes.len() - at;
+            let tag = bytes[at];
             let record = match tag {
-                b'I' => self.take_u32().and_then(|span| {
-                    let raw = self.take_flag()?;
-                    let name = self.take_text()?;
-                    Some(Record::Ident { span, raw, name })
-                }),
-                b'P' => self.take_u32().and_then(|span| {
-                    let ch = self.take(1)?[0];
-                    let joint = self.take_flag()?;
-                    if !PUNCT_CHARS.contains(&ch) {
-                        return None;
+                b'C' => Some((Record::Close, 1)),
+                b'P' if left >= 7 => {
+                    let (ch, joint) = (bytes[at + 5], bytes[at + 6]);
+                    if joint <= 1 && is_punct_char(ch) {
+                        let span = u32_at(bytes, at + 1);
+                        let joint = joint == 1;
+                        Some((Record::Punct { span, ch: ch as char, joint }, 7))
+                    } else {
+                        None
                     }
-                    Some(Record::Punct {
-                        span,
-                        ch: ch as char,
-                        joint,
+                }
+                b'O' if left >= 6 && bytes[at + 5] <= INVISIBLE => {
+                    let span = u32_at(bytes, at + 1);
+                    Some((Record::Open { span, delimiter: bytes[at + 5] }, 6))
+                }
+                b'I' if left >= 10 && bytes[at + 5] <= 1 => {
+                    let raw = bytes[at + 5] == 1;
+                    text_at(bytes, at + 6).map(|(name, size)| {
+                        let span = u32_at(bytes, at + 1);
+                        (Record::Ident { span, raw, name }, 6 + size)
                     })
+                }
+                b'L' if left >= 9 => text_at(bytes, at + 5).map(|(text, size)| {
+                    let span = u32_at(bytes, at + 1);
+                    (Record::Literal { span, text }, 5 + size)
                 }),
-                b'L' => self.take_u32().and_then(|span| {
-                    let text = self.take_text()?;
-                    Some(Record::Literal { span, text })
-                }),
-                b'O' => self.take_u32().and_then(|span| {
-                    let delimiter = self.take(1)?[0];
-                    if delimiter > INVISIBLE {
-                        return None;
-                    }
-                    Some(Record::Open { span, delimiter })
-                }),
-                b'C' => Some(Record::Close),
                 _ => None,
             };
             match record {
-                Some(record) => Ok(Some(record)),
-                None => Err(format!("bad record {:?} at byte {}", tag as char, start)),
+                Some((record, size)) => {
+                    self.offset = at + size;
+                    Ok(Some(record))
+                }
+                None => Err(format!("bad record {:?} at byte {}", tag as char, at)),
             }
         }
+    }
 
-        fn take(&mut self, n: usize) -> Option<&'a [u8]> {
-            if self.rest.len() < n {
-                return None;
-            }
-            let (head, tail) = self.rest.split_at(n);
-            self.rest = tail;
-            self.offset += n;
-            Some(head)
-        }
-        fn take_u32(&mut self) -> Option<u32> {
-            let b = self.take(4)?;
-            Some(u32::from_le_bytes([b[0], b[1], b[2], b[3]]))
-        }
-        fn take_flag(&mut self) -> Option<bool> {
-            match self.take(1)?[0] {
-                0 => Some(false),
-                1 => Some(true),
-                _ => None,
-            }
-        }
-        fn take_text(&mut self) -> Option<&'a str> {
-            let len = self.take_u32()? as usize;
-            std::str::from_utf8(self.take(len)?).ok()
-        }
+    // A length-prefixed UTF-8 text at `at`, with the bytes it takes.
+    fn text_at(bytes: &[u8], at: usize) -> Option<(&str, usize)> {
+        let len = u32_at(bytes, at) as usize;
+        let text = bytes.get(at + 4..)?.get(..len)?;
+        let text = std::str::from_utf8(text).ok()?;
+        Some((text, 4 + len))
     }
 
     #[cfg(test)]
