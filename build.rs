@@ -1,10 +1,10 @@
 // Compiles the C++ core into a static archive that the proc-macro links. Compiler, flags,
 // archiver and C++ runtime are chosen the way Rust build scripts for C and C++ usually
-// choose them, so the settings a user already has for `-sys` crates apply here too. A
-// probe first compiles and links a tiny program, so a missing compiler or a runtime that
-// does not match it is reported as such instead of as a wall of source errors or a
-// proc-macro that fails to load; then every source is compiled on a small pool of
-// threads and the objects are archived.
+// choose them, so the settings a user already has for `-sys` crates apply here too. The
+// core's units and a tiny probe program compile side by side on a pool of at most
+// NUM_JOBS threads; then the probe is linked against the C++ runtime and run, so a
+// compiler without C++17, or a runtime that does not match it, is reported as such
+// instead of as a wall of source errors or a proc-macro that fails to load.
 
 use std::env;
 use std::fs;
@@ -13,35 +13,27 @@ use std::process::{self, Command};
 use std::sync::atomic::{AtomicUsize, Ordering};
 use std::sync::Mutex;
 
-// PROSELABEL_SOURCES in CMakeLists.txt without the lexer and the printer, which only
-// tests, fuzzing and debugging use.
-const SOURCES: &[&str] = &[
-    "src/tokens/stream.cpp",
-    "src/tokens/literal.cpp",
-    "src/tokens/unicode.cpp",
-    "src/tokens/quote.cpp",
-    "src/tokens/wire.cpp",
-    "src/syntax/error.cpp",
-    "src/syntax/nodes.cpp",
-    "src/syntax/types.cpp",
-    "src/syntax/generics.cpp",
-    "src/syntax/items.cpp",
-    "src/fmt/fmt.cpp",
-    "src/attr/attr.cpp",
-    "src/expand/bounds.cpp",
-    "src/expand/impls.cpp",
-    "src/lib.cpp",
+// The translation units of the crate (src/build/*.cpp), each a bundle of the core's
+// sources: every unit costs a fixed start-up, and the core is compiled on every cold
+// build, so a few units of even size that run in parallel build fastest. CMake builds
+// the same units. The slowest first, so that it starts first.
+const UNITS: &[&str] = &[
+    "src/build/syntax_types.cpp",
+    "src/build/tokens.cpp",
+    "src/build/macro.cpp",
+    "src/build/syntax_items.cpp",
 ];
 
-// Throwing a std::runtime_error made from a std::string needs symbols that only the C++
-// runtime defines (the string, the exception type, the unwinder), so the link fails when
-// the runtime is not the one the compiler's headers belong to.
+// `std::exception_ptr` is mangled differently by each C++ runtime, so this program links
+// only against the runtime that the compiler's headers belong to; <exception> is cheap to
+// compile.
 const PROBE: &str = "#if __cplusplus < 201703L\n#error C++17 required\n#endif\n\
-                     #include <optional>\n#include <stdexcept>\n#include <string>\n\
-                     int main(int argc, char **) {\n\
-                     try { throw std::runtime_error(std::string(argc + 20, 'x')); }\n\
-                     catch (const std::exception &e) {\n\
-                     return std::optional<int>(e.what()[0] == 'x' ? 0 : 1).value(); }\n\
+                     #include <exception>\n\
+                     int main() {\n\
+                     std::exception_ptr caught;\n\
+                     try { throw 1; } catch (...) { caught = std::current_exception(); }\n\
+                     try { std::rethrow_exception(caught); } catch (int) { return 0; }\n\
+                     return 1;\n\
                      }\n";
 
 // A program named by an environment variable: the first word is the program, the rest
@@ -87,14 +79,12 @@ fn main() {
 
     println!("cargo:rerun-if-changed=build.rs");
     let src_dir = manifest_dir.join("src");
-    for source in SOURCES {
-        println!("cargo:rerun-if-changed={}", source);
-    }
-    let mut headers = Vec::new();
-    collect_headers(&src_dir, &mut headers);
-    headers.sort();
-    for header in &headers {
-        println!("cargo:rerun-if-changed={}", header.display());
+    // The units include the sources, so every C++ file under src/ counts.
+    let mut inputs = Vec::new();
+    collect_cxx_files(&src_dir, &mut inputs);
+    inputs.sort();
+    for input in &inputs {
+        println!("cargo:rerun-if-changed={}", input.display());
     }
 
     let cxx = tool(&host, "CXX", "c++");
@@ -105,9 +95,13 @@ fn main() {
     };
     let runtime = cxx_runtime(&host, &cxx.args, &user_flags);
     let flags = compile_flags(&src_dir, &user_flags);
-    probe_compiler(&cxx, &flags, &runtime, &out_dir);
+    let probe = out_dir.join("probe.cpp");
+    if let Err(e) = fs::write(&probe, PROBE) {
+        fail(&format!("cannot write {}: {}", probe.display(), e));
+    }
+    let objects = compile_all(&cxx, &flags, &manifest_dir, &probe, &out_dir);
+    check_runtime(&cxx, &runtime, &out_dir.join("probe.o"), &out_dir);
 
-    let objects = compile_all(&cxx, &flags, &manifest_dir, &out_dir);
     let archive = out_dir.join("libproselabel_core.a");
     // A stale archive could keep members of sources that no longer exist.
     let _ = fs::remove_file(&archive);
@@ -185,7 +179,7 @@ fn tool(host: &str, name: &str, default: &str) -> Tool {
     }
 }
 
-fn collect_headers(dir: &Path, out: &mut Vec<PathBuf>) {
+fn collect_cxx_files(dir: &Path, out: &mut Vec<PathBuf>) {
     let entries = match fs::read_dir(dir) {
         Ok(entries) => entries,
         Err(_) => return,
@@ -193,8 +187,8 @@ fn collect_headers(dir: &Path, out: &mut Vec<PathBuf>) {
     for entry in entries.flatten() {
         let path = entry.path();
         if path.is_dir() {
-            collect_headers(&path, out);
-        } else if path.extension().map_or(false, |e| e == "hpp") {
+            collect_cxx_files(&path, out);
+        } else if path.extension().map_or(false, |e| e == "hpp" || e == "cpp") {
             out.push(path);
         }
     }
@@ -271,37 +265,10 @@ fn cxx_runtime(host: &str, compiler_args: &[String], user_flags: &[String]) -> R
     }
 }
 
-// Compiles the probe, then links it the way rustc will link the proc-macro (with its
-// linker, which adds no C++ runtime of its own) and runs it, so that a runtime that does
-// not match the compiler fails here, with its name, and not when rustc loads the derive.
-fn probe_compiler(cxx: &Tool, flags: &[String], runtime: &Runtime, out_dir: &Path) {
-    let probe = out_dir.join("probe.cpp");
-    let object = out_dir.join("probe.o");
-    if let Err(e) = fs::write(&probe, PROBE) {
-        fail(&format!("cannot write {}: {}", probe.display(), e));
-    }
-    let output = cxx
-        .command()
-        .args(flags)
-        .arg("-c")
-        .arg(&probe)
-        .arg("-o")
-        .arg(&object)
-        .output();
-    match output {
-        Ok(o) if o.status.success() => {}
-        Ok(o) => fail(&format!(
-            "the C++ compiler {} cannot compile C++17; set CXX to a C++17 compiler (g++ 8+, clang 7+)\n{}",
-            cxx.describe(),
-            String::from_utf8_lossy(&o.stderr)
-        )),
-        Err(e) => fail(&format!(
-            "cannot run the C++ compiler {} ({}); install one or set CXX to a C++17 compiler",
-            cxx.describe(),
-            e
-        )),
-    }
-
+// Links the compiled probe the way rustc will link the proc-macro (with its linker,
+// which adds no C++ runtime of its own) and runs it, so that a runtime that does not
+// match the compiler fails here, with its name, and not when rustc loads the derive.
+fn check_runtime(cxx: &Tool, runtime: &Runtime, object: &Path, out_dir: &Path) {
     let name = match &runtime.name {
         Some(name) => name,
         // The user links a runtime some other way.
@@ -313,7 +280,7 @@ fn probe_compiler(cxx: &Tool, flags: &[String], runtime: &Runtime, out_dir: &Pat
     let advice = "set CXXSTDLIB to the runtime of that compiler (`stdc++` for libstdc++, `c++` \
                   for libc++), or to an empty value to link none";
     let output = Command::new(&linker)
-        .arg(&object)
+        .arg(object)
         .arg(format!("-l{}", name))
         .arg("-o")
         .arg(&program)
@@ -363,46 +330,61 @@ fn job_limit() -> usize {
         .unwrap_or_else(|| std::thread::available_parallelism().map_or(4, |n| n.get()))
 }
 
-fn compile_all(cxx: &Tool, flags: &[String], manifest_dir: &Path, out_dir: &Path) -> Vec<PathBuf> {
+// Compiles the probe and the units; a probe that does not compile means the compiler
+// cannot serve at all, which is reported instead of the units' errors.
+fn compile_all(
+    cxx: &Tool,
+    flags: &[String],
+    manifest_dir: &Path,
+    probe: &Path,
+    out_dir: &Path,
+) -> Vec<PathBuf> {
     let obj_dir = out_dir.join("obj");
     if let Err(e) = fs::create_dir_all(&obj_dir) {
         fail(&format!("cannot create {}: {}", obj_dir.display(), e));
     }
-    let objects: Vec<PathBuf> = SOURCES
-        .iter()
-        .map(|s| {
-            obj_dir.join(
-                s.trim_start_matches("src/")
-                    .replace('/', "_")
-                    .replace(".cpp", ".o"),
-            )
-        })
-        .collect();
+    let mut sources = Vec::new();
+    let mut objects = Vec::new();
+    for unit in UNITS {
+        sources.push(manifest_dir.join(unit));
+        let name = Path::new(unit).file_stem().expect("a unit has a file name");
+        objects.push(obj_dir.join(name).with_extension("o"));
+    }
+    // The probe takes a fraction of a unit's time, so it goes last.
+    sources.push(probe.to_path_buf());
+    objects.push(out_dir.join("probe.o"));
+    let probe_index = sources.len() - 1;
     let next = AtomicUsize::new(0);
     let failures = Mutex::new(Vec::new());
-    let workers = job_limit().min(SOURCES.len());
+    let workers = job_limit().min(sources.len());
     std::thread::scope(|scope| {
         for _ in 0..workers {
             scope.spawn(|| loop {
                 let i = next.fetch_add(1, Ordering::Relaxed);
-                if i >= SOURCES.len() {
+                if i >= sources.len() {
                     break;
                 }
-                if let Err(message) =
-                    compile_one(cxx, flags, &manifest_dir.join(SOURCES[i]), &objects[i])
-                {
+                if let Err(message) = compile_one(cxx, flags, &sources[i], &objects[i]) {
                     failures.lock().unwrap().push((i, message));
                 }
             });
         }
     });
     let mut failures = failures.into_inner().unwrap();
+    if let Some((_, message)) = failures.iter().find(|(i, _)| *i == probe_index) {
+        fail(&format!(
+            "the C++ compiler {} cannot compile C++17; set CXX to a C++17 compiler (g++ 8+, clang 7+)\n{}",
+            cxx.describe(),
+            message
+        ));
+    }
     if !failures.is_empty() {
-        // Report in source order so that the log reads the same on every run.
+        // In unit order, so that the log reads the same on every run.
         failures.sort();
         let text: Vec<String> = failures.into_iter().map(|(_, m)| m).collect();
         fail(&text.join("\n"));
     }
+    objects.pop();
     objects
 }
 
