@@ -117,6 +117,13 @@ public:
     void truncate(std::uint32_t size) {
         if (size < size_) size_ = size;
     }
+    // Appends `n` uninitialised values and returns the first, for the caller to fill.
+    T* extend(std::size_t n) {
+        reserve(static_cast<std::size_t>(size_) + n);
+        T* out = data_ + size_;
+        size_ += static_cast<std::uint32_t>(n);
+        return out;
+    }
     // Appends `n` values; `values` may point into this array.
     void append(const T* values, std::size_t n) {
         if (n == 0) return;
@@ -165,6 +172,7 @@ public:
 
     void reserve(std::size_t n) { bytes_.reserve(n); }
     void push_back(char c) { bytes_.push_back(c); }
+    char* extend(std::size_t n) { return bytes_.extend(n); }
     String& append(Str text) {
         bytes_.append(text.data(), text.size());
         return *this;

@@ -69,9 +69,15 @@ extern "C" int proselabel_derive(const unsigned char* input, unsigned long long 
                                         span_limit, decoded)) {
             return finish(out, PROSELABEL_BAD_INPUT, "malformed token encoding");
         }
-        proselabel::String encoded;
-        proselabel::tokens::encode(proselabel::derive_error(decoded), encoded);
-        return finish(out, PROSELABEL_EXPANDED, encoded.str());
+        const proselabel::tokens::TokenStream expanded = proselabel::derive_error(decoded);
+        // Written straight into the block handed to the bridge, which is sized exactly.
+        const std::size_t bytes = proselabel::tokens::encoded_size(expanded);
+        void* data = std::malloc(bytes == 0 ? 1 : bytes);
+        if (!data) throw std::bad_alloc();
+        proselabel::tokens::encode_into(expanded, static_cast<unsigned char*>(data));
+        out->data = static_cast<unsigned char*>(data);
+        out->size = bytes;
+        return PROSELABEL_EXPANDED;
     } catch (const proselabel::Abort& abort) {
         return finish(out, PROSELABEL_ABORTED, abort.message());
     } catch (const std::bad_alloc&) {

@@ -1,8 +1,9 @@
 // The byte encoding between the Rust bridge and the core.
 //
 // The wire format and the buffer are both pre-order, so each direction is one linear
-// pass. Encoding writes a record per entry and, with a stack of the ends of the groups
-// it is in, a close record where each group ends. Decoding reads records with a cursor
+// pass. Encoding first sums the record sizes, which depend on each entry alone, and
+// then writes a record per entry into one block and, with a stack of the ends of the
+// groups it is in, a close record where each group ends. Decoding reads records with a cursor
 // that refuses to read past the end, pushes them straight into the buffer (text goes
 // from the input bytes into the arena with no copy in between) and keeps the indices of
 // the groups still open on an explicit stack. Every field is checked before it is used;
@@ -10,47 +11,63 @@
 #include "tokens/wire.hpp"
 
 #include <cstdint>  // UINT32_MAX
+#include <cstring>  // memcpy
 
 namespace proselabel::tokens {
 
 namespace {
 
-void put_u8(String& out, std::uint8_t value) { out.push_back(static_cast<char>(value)); }
-
-void put_u32(String& out, std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) put_u8(out, static_cast<std::uint8_t>(value >> shift));
+// Each writer stores at `out` and returns the position after what it wrote.
+std::uint8_t* put_u32(std::uint8_t* out, std::uint32_t value) {
+    out[0] = static_cast<std::uint8_t>(value);
+    out[1] = static_cast<std::uint8_t>(value >> 8);
+    out[2] = static_cast<std::uint8_t>(value >> 16);
+    out[3] = static_cast<std::uint8_t>(value >> 24);
+    return out + 4;
 }
 
-void put_bytes(String& out, Str bytes) {
-    put_u32(out, static_cast<std::uint32_t>(bytes.size()));
-    out.append(bytes);
+std::uint8_t* put_head(std::uint8_t* out, char tag, Span span) {
+    *out = static_cast<std::uint8_t>(tag);
+    return put_u32(out + 1, span);
 }
 
-void put_token(String& out, const TokenStream& stream, const Token& t) {
+std::uint8_t* put_bytes(std::uint8_t* out, Str bytes) {
+    out = put_u32(out, static_cast<std::uint32_t>(bytes.size()));
+    std::memcpy(out, bytes.data(), bytes.size());
+    return out + bytes.size();
+}
+
+// The bytes of `t`'s record, and of its close record for a group.
+std::size_t record_size(const Token& t) {
+    switch (t.kind) {
+        case TokenKind::Ident: return 10 + static_cast<std::size_t>(t.size);
+        case TokenKind::Punct: return 7;
+        case TokenKind::Literal: return 9 + static_cast<std::size_t>(t.size);
+        case TokenKind::Group: return 7;
+    }
+    return 0;
+}
+
+std::uint8_t* put_token(std::uint8_t* out, const TokenStream& stream, const Token& t) {
     switch (t.kind) {
         case TokenKind::Ident:
-            put_u8(out, 'I');
-            put_u32(out, t.span);
-            put_u8(out, t.raw ? 1 : 0);
-            put_bytes(out, stream.text(t));
-            break;
+            out = put_head(out, 'I', t.span);
+            *out++ = t.raw ? 1 : 0;
+            return put_bytes(out, stream.text(t));
         case TokenKind::Punct:
-            put_u8(out, 'P');
-            put_u32(out, t.span);
-            put_u8(out, static_cast<std::uint8_t>(t.ch));
-            put_u8(out, t.spacing == Spacing::Joint ? 1 : 0);
-            break;
+            out = put_head(out, 'P', t.span);
+            *out++ = static_cast<std::uint8_t>(t.ch);
+            *out++ = t.spacing == Spacing::Joint ? 1 : 0;
+            return out;
         case TokenKind::Literal:
-            put_u8(out, 'L');
-            put_u32(out, t.span);
-            put_bytes(out, stream.text(t));
-            break;
+            out = put_head(out, 'L', t.span);
+            return put_bytes(out, stream.text(t));
         case TokenKind::Group:
-            put_u8(out, 'O');
-            put_u32(out, t.span);
-            put_u8(out, static_cast<std::uint8_t>(t.delimiter));
-            break;
+            out = put_head(out, 'O', t.span);
+            *out++ = static_cast<std::uint8_t>(t.delimiter);
+            return out;
     }
+    return out;
 }
 
 class Reader {
@@ -131,16 +148,26 @@ bool parse_record(Reader& in, std::uint8_t tag, std::uint32_t span_limit, TokenS
 
 }  // namespace
 
-void encode(const TokenStream& stream, String& out) {
-    out.reserve(static_cast<std::size_t>(out.size()) + static_cast<std::size_t>(stream.size()) * 8);
+std::size_t encoded_size(const TokenStream& stream) {
+    std::size_t size = 0;
+    for (std::uint32_t i = 0; i < stream.size(); ++i) size += record_size(stream[i]);
+    return size;
+}
+
+std::uint8_t* encode_into(const TokenStream& stream, std::uint8_t* out) {
     Vec<std::uint32_t> ends;  // of the groups the pass is in, innermost last
     for (std::uint32_t i = 0; i < stream.size(); ++i) {
-        for (; !ends.empty() && ends.back() <= i; ends.pop_back()) put_u8(out, 'C');
+        for (; !ends.empty() && ends.back() <= i; ends.pop_back()) *out++ = 'C';
         const Token& t = stream[i];
-        put_token(out, stream, t);
+        out = put_token(out, stream, t);
         if (t.is_group()) ends.push_back(i + t.width());
     }
-    for (std::uint32_t i = 0; i < ends.size(); ++i) put_u8(out, 'C');
+    for (std::uint32_t i = 0; i < ends.size(); ++i) *out++ = 'C';
+    return out;
+}
+
+void encode(const TokenStream& stream, String& out) {
+    encode_into(stream, reinterpret_cast<std::uint8_t*>(out.extend(encoded_size(stream))));
 }
 
 bool decode(const std::uint8_t* data, std::size_t size, std::uint32_t span_limit,

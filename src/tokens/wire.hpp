@@ -19,6 +19,11 @@
 
 namespace proselabel::tokens {
 
+// The number of bytes the encoding of `stream` takes.
+std::size_t encoded_size(const TokenStream& stream);
+// Writes the encoding of `stream` to `out`, which has room for `encoded_size(stream)`
+// bytes; returns the position after the last byte written.
+std::uint8_t* encode_into(const TokenStream& stream, std::uint8_t* out);
 // Appends the encoding of `stream` to `out`.
 void encode(const TokenStream& stream, String& out);
 // false, leaving `out` unspecified, on bytes that are no well-formed encoding (unknown

@@ -855,6 +855,35 @@ TEST(Wire, ExactLayout) {
     EXPECT_EQ(str(out), "head" + expected);
 }
 
+// The encoder writes exactly the bytes it announces: every record kind, raw and plain
+// identifiers, invisible groups, and groups that close together, at the end or before
+// more tokens.
+TEST(Wire, WritesTheSizeItAnnounces) {
+    const char* const sources[] = {
+        "", "x", "r#type", "+", "+=", "'a", "\"lit\"", "r#\"raw\"#", "1.5e3f64", "'c'", "()", "[{}]",
+        "a(b[c{d}])e", "((()))", "{ x } y", "/// doc\n#[derive(Display)] struct S<'a, T>(&'a T);",
+    };
+    std::vector<TokenStream> streams;
+    for (const char* source : sources) streams.push_back(lex_source(source).stream.clone());
+    TokenStream invisible;
+    const std::uint32_t outer = invisible.open_group(Delimiter::None, mixed_site);
+    invisible.push_ident("x", call_site);
+    invisible.close_group(invisible.open_group(Delimiter::None, call_site));
+    invisible.close_group(outer);
+    streams.push_back(static_cast<TokenStream&&>(invisible));
+    for (const TokenStream& stream : streams) {
+        const std::size_t size = encoded_size(stream);
+        std::vector<std::uint8_t> block(size + 1, 0xA5);
+        const std::uint8_t* end = encode_into(stream, block.data());
+        EXPECT_EQ(static_cast<std::size_t>(end - block.data()), size) << to_string(stream);
+        EXPECT_EQ(block[size], 0xA5) << to_string(stream);
+        EXPECT_EQ(std::string(block.begin(), block.end() - 1), encoded(stream)) << to_string(stream);
+        TokenStream back;
+        ASSERT_TRUE(decode(block.data(), size, UINT32_MAX, back)) << to_string(stream);
+        EXPECT_EQ(to_string(back), to_string(stream));
+    }
+}
+
 TEST(Wire, RoundTrip) {
     const auto lexed = lex_source(
         "/// doc\n#[derive(Display)] enum E<'a, T: X> { A(r#type, &'a T), B { x: [u8; 2] } } "
