@@ -53,14 +53,27 @@ void TokenStream::reserve(std::size_t tokens, std::size_t text_bytes) {
     text_.reserve(text_bytes);
 }
 
-void TokenStream::push_ident(Str name, bool raw, Span span) {
-    Token t;
-    t.kind = TokenKind::Ident;
-    t.raw = raw;
+// Every field is stored straight into the new entry: a record built on the stack and
+// copied in whole is read back before its byte stores land, which stalls the copy.
+Token& TokenStream::push_entry(TokenKind kind, Span span) {
+    Token& t = *tokens_.extend(1);
+    t.kind = kind;
+    t.delimiter = Delimiter::Parenthesis;
+    t.spacing = Spacing::Alone;
+    t.raw = false;
+    t.ch = 0;
     t.span = span;
+    t.begin = 0;
+    t.size = 0;
+    return t;
+}
+
+void TokenStream::push_ident(Str name, bool raw, Span span) {
+    const std::uint32_t begin = add_text(name);
+    Token& t = push_entry(TokenKind::Ident, span);
+    t.raw = raw;
+    t.begin = begin;
     t.size = static_cast<std::uint32_t>(name.size());
-    t.begin = add_text(name);
-    tokens_.push_back(t);
 }
 
 void TokenStream::push_ident(Str text, Span span) {
@@ -72,21 +85,16 @@ void TokenStream::push_ident(Str text, Span span) {
 }
 
 void TokenStream::push_punct(char ch, Spacing spacing, Span span) {
-    Token t;
-    t.kind = TokenKind::Punct;
+    Token& t = push_entry(TokenKind::Punct, span);
     t.ch = ch;
     t.spacing = spacing;
-    t.span = span;
-    tokens_.push_back(t);
 }
 
 void TokenStream::push_literal(Str source_text, Span span) {
-    Token t;
-    t.kind = TokenKind::Literal;
-    t.span = span;
+    const std::uint32_t begin = add_text(source_text);
+    Token& t = push_entry(TokenKind::Literal, span);
+    t.begin = begin;
     t.size = static_cast<std::uint32_t>(source_text.size());
-    t.begin = add_text(source_text);
-    tokens_.push_back(t);
 }
 
 void TokenStream::push_string_literal(Str value, Span span) {
@@ -106,11 +114,7 @@ void TokenStream::push_string_literal(Str value, Span span) {
 }
 
 std::uint32_t TokenStream::open_group(Delimiter delimiter, Span span) {
-    Token t;
-    t.kind = TokenKind::Group;
-    t.delimiter = delimiter;
-    t.span = span;
-    tokens_.push_back(t);
+    push_entry(TokenKind::Group, span).delimiter = delimiter;
     return tokens_.size() - 1;
 }
 

@@ -112,6 +112,7 @@ public:
 
 private:
     std::uint32_t add_text(Str text);
+    Token& push_entry(TokenKind kind, Span span);
     Vec<Token> tokens_;
     String text_;
 };
