@@ -285,14 +285,12 @@ public:
     T* end() { return data_ + size_; }
 
     void push_back(Arena& arena, const T& value) {
-        if (size_ == capacity_) {
-            const std::uint32_t capacity = capacity_ < 4 ? 4 : capacity_ * 2;
-            T* grown = arena.allocate<T>(capacity);
-            if (size_) std::memcpy(static_cast<void*>(grown), data_, size_ * sizeof(T));
-            data_ = grown;
-            capacity_ = capacity;
-        }
+        if (size_ == capacity_) grow(arena, capacity_ < 4 ? 4 : capacity_ * 2);
         data_[size_++] = value;
+    }
+    // Room for `capacity` values in all, so that pushes up to it do not copy.
+    void reserve(Arena& arena, std::uint32_t capacity) {
+        if (capacity > capacity_) grow(arena, capacity);
     }
     // A Seq of exactly these values.
     static Seq copy_of(Arena& arena, const T* values, std::uint32_t n) {
@@ -305,6 +303,13 @@ public:
     }
 
 private:
+    void grow(Arena& arena, std::uint32_t capacity) {
+        T* grown = arena.allocate<T>(capacity);
+        if (size_) std::memcpy(static_cast<void*>(grown), data_, size_ * sizeof(T));
+        data_ = grown;
+        capacity_ = capacity;
+    }
+
     T* data_ = nullptr;
     std::uint32_t size_ = 0;
     std::uint32_t capacity_ = 0;

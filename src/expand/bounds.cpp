@@ -102,18 +102,37 @@ private:
     Vec<Entry> entries_;
 };
 
-void append_display_predicate(Arena& arena, WhereClause& where_clause, Ident ident) {
-    PredicateType predicate = new_empty_where_type_predicate(arena, ident);
-    add_display_constraint_to_type_predicate(arena, predicate);
-    append_where_clause_type_predicate(arena, where_clause, predicate);
+// The list `::core::fmt::Display`, made once per where clause and held by every
+// predicate that gains no other bound: it has no spare room, so pushing to any holder
+// copies it first.
+syntax::Bounds display_bounds(Arena& arena) {
+    syntax::TraitBound bound;
+    bound.path = join_paths(arena, {"core", "fmt", "Display"}, false);
+    const syntax::TypeParamBound value = syntax::TypeParamBound::of(bound);
+    syntax::Bounds out;
+    out.values() = Seq<syntax::TypeParamBound>::copy_of(arena, &value, 1);
+    return out;
 }
 
-void add_display_bound_or_predicate(Arena& arena, WhereClause& where_clause, const Entry& entry) {
-    if (entry.first_predicate != none) {
-        add_display_constraint_to_type_predicate(arena, *where_clause.predicates[entry.first_predicate].type());
+void add_bound(Arena& arena, PredicateType& predicate, const syntax::Bounds& display) {
+    if (predicate.bounds.empty()) {
+        // A colon written right before `;` or `{` arrives joint and would glue to our `::`.
+        predicate.colon.spacing = Spacing::Alone;
+        predicate.bounds = display;
         return;
     }
-    append_display_predicate(arena, where_clause, entry.ident);
+    // The list may be shared with the predicate it was copied from, which must not change.
+    predicate.bounds = predicate.bounds.clone(arena);
+    // A `+` the user left after the last bound already separates the new one.
+    if (predicate.bounds.ends_with_value()) predicate.bounds.push_separator(arena, alone('+'));
+    predicate.bounds.push_value(arena, display[0]);
+}
+
+void append_display_predicate(Arena& arena, WhereClause& where_clause, Ident ident,
+                              const syntax::Bounds& display) {
+    PredicateType predicate = new_empty_where_type_predicate(arena, ident);
+    add_bound(arena, predicate, display);
+    append_where_clause_type_predicate(arena, where_clause, predicate);
 }
 
 }  // namespace
@@ -151,15 +170,7 @@ syntax::Path join_paths(Arena& arena, std::initializer_list<Str> name_segments, 
 }
 
 void add_display_constraint_to_type_predicate(Arena& arena, PredicateType& predicate) {
-    syntax::TraitBound bound;
-    bound.path = join_paths(arena, {"core", "fmt", "Display"}, false);
-    // The list may be shared with the predicate it was copied from, which must not change.
-    predicate.bounds = predicate.bounds.clone(arena);
-    // A `+` the user left after the last bound already separates the new one.
-    if (predicate.bounds.ends_with_value()) predicate.bounds.push_separator(arena, alone('+'));
-    // A colon written right before `;` or `{` arrives joint and would glue to our `::`.
-    if (predicate.bounds.empty()) predicate.colon.spacing = Spacing::Alone;
-    predicate.bounds.push_value(arena, syntax::TypeParamBound::of(bound));
+    add_bound(arena, predicate, display_bounds(arena));
 }
 
 void append_where_clause_type_predicate(Arena& arena, WhereClause& where_clause, const PredicateType& predicate) {
@@ -179,7 +190,7 @@ void ensure_display_in_where_clause_for_type(Arena& arena, WhereClause& where_cl
             return;
         }
     }
-    append_display_predicate(arena, where_clause, ident);
+    append_display_predicate(arena, where_clause, ident, display_bounds(arena));
 }
 
 void ensure_where_clause_has_display_for_all_unconstrained_members(
@@ -191,7 +202,7 @@ void ensure_where_clause_has_display_for_all_unconstrained_members(
         if (!type_param) continue;
         table.find_or_add(type_param->ident).bound = has_trait_bound(type_param->bounds);
     }
-    const auto& predicates = where_clause.predicates;
+    auto& predicates = where_clause.predicates;
     for (std::uint32_t i = 0; i < predicates.size(); ++i) {
         const Ident* ident = named_ident(predicates[i]);
         if (!ident) continue;
@@ -200,9 +211,24 @@ void ensure_where_clause_has_display_for_all_unconstrained_members(
         if (entry->first_predicate == none) entry->first_predicate = i;
         entry->bound = entry->bound || has_trait_bound(predicates[i].type()->bounds);
     }
+    std::uint32_t unbound = 0;
+    std::uint32_t appended = 0;
+    for (const Entry& entry : table.entries()) {
+        unbound += !entry.bound;
+        appended += !entry.bound && entry.first_predicate == none;
+    }
+    if (unbound == 0) return;
+    // Room for every predicate and comma to come, so the lists grow at most once.
+    predicates.reserve(arena, predicates.size() + appended);
+    const syntax::Bounds display = display_bounds(arena);
     // Appending never names another entry's identifier, so the recorded indices hold.
     for (const Entry& entry : table.entries()) {
-        if (!entry.bound) add_display_bound_or_predicate(arena, where_clause, entry);
+        if (entry.bound) continue;
+        if (entry.first_predicate != none) {
+            add_bound(arena, *predicates[entry.first_predicate].type(), display);
+        } else {
+            append_display_predicate(arena, where_clause, entry.ident, display);
+        }
     }
 }
 

@@ -203,7 +203,14 @@ Result<TokenStream> derive(const DeriveInput& input) {
     static const tokens::Template frame(
         "#[allow(non_upper_case_globals, unused_attributes, unused_qualifications)]"
         "const _: () = { #implementation };");
+    // Room for the whole output at once, from a bound on what each input token, each
+    // parameter's inferred bound and each variant's arm take; room never written is
+    // never touched.
+    const std::size_t estimate = static_cast<std::size_t>(input.tokens.end - input.tokens.begin) +
+                                 16 * static_cast<std::size_t>(input.generics.params.size()) +
+                                 32 * static_cast<std::size_t>(input.variants.size()) + 64;
     TokenStream out;
+    out.reserve(estimate, estimate * 8);
     Option<Error> error;
     const auto implementation = tokens::emitter([&](TokenStream& o) { error = write_impl(o, input); });
     frame.expand(out, {{"implementation", implementation}});

@@ -65,7 +65,8 @@ void Path::emit_tokens(TokenStream& out) const {
 
 Type Type::from_ident(Arena& arena, Ident ident) {
     Path path;
-    path.segments.push_value(arena, PathSegment{ident, Range{}});
+    const PathSegment segment{ident, Range{}};
+    path.segments.values() = Seq<PathSegment>::copy_of(arena, &segment, 1);
     Type ty;
     ty.kind = TypeKind::Path;
     ty.path = path;

@@ -89,6 +89,11 @@ public:
     // separator needs it ending with a value. Callers check; a misuse is a bug.
     void push_value(Arena& arena, const T& value) { values_.push_back(arena, value); }
     void push_separator(Arena& arena, const P& punct) { puncts_.push_back(arena, punct); }
+    // Room for `n` values and as many separators.
+    void reserve(Arena& arena, std::uint32_t n) {
+        values_.reserve(arena, n);
+        puncts_.reserve(arena, n);
+    }
     // A copy whose lists are its own, so that pushing to it leaves this one unchanged.
     Punctuated clone(Arena& arena) const {
         Punctuated out;
