@@ -99,9 +99,20 @@ bool valid_utf8(Str text) {
     std::size_t pos = 0;
     char32_t c = 0;
     while (pos < text.size()) {
-        if (!decode_utf8(text, pos, c)) return false;
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos;
+        } else if (!decode_utf8(text, pos, c)) {
+            return false;
+        }
     }
     return true;
+}
+
+// The length of the run at the start of `text` that holds neither `a` nor `b`.
+std::size_t plain_run(Str text, char a, char b) {
+    std::size_t n = 0;
+    while (n < text.size() && text[n] != a && text[n] != b) ++n;
+    return n;
 }
 
 bool valid_suffix(Str suffix) { return suffix.empty() || is_identifier(suffix); }
@@ -174,6 +185,11 @@ bool parse_escape(Str body, std::size_t& i, String& out) {
 bool unescape(Str body, String& out) {
     std::size_t i = 0;
     while (i < body.size()) {
+        // Bytes that stand for themselves go over in runs.
+        const std::size_t run = plain_run(body.substr(i), '\\', '\r');
+        out.append(body.substr(i, run));
+        i += run;
+        if (i >= body.size()) break;
         const char c = body[i];
         if (c == '\r') {
             // Source files hand CRLF over as LF; a CR on its own is not allowed.
@@ -193,13 +209,19 @@ bool unescape(Str body, String& out) {
 
 bool copy_raw(Str body, String& out) {
     for (std::size_t i = 0; i < body.size(); ++i) {
-        if (body[i] == '\r') {
-            if (i + 1 >= body.size() || body[i + 1] != '\n') return false;
-            continue;
-        }
-        out.push_back(body[i]);
+        const std::size_t run = plain_run(body.substr(i), '\r', '\r');
+        out.append(body.substr(i, run));
+        i += run;
+        if (i >= body.size()) break;
+        // A CR is dropped before the LF it must precede.
+        if (i + 1 >= body.size() || body[i + 1] != '\n') return false;
     }
     return true;
+}
+
+bool is_plain_ascii(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u < 0x7F && c != '"' && c != '\\';
 }
 
 // rustc denies literals that change the text direction unescaped.
@@ -234,6 +256,12 @@ bool string_value(Str text, String& out) {
 }
 
 bool is_string_literal(Str text) {
+    // A body without backslashes or CRs is its own value, so checking it needs no copy.
+    const StringParts parts = split_string(text);
+    const Str body = text.substr(parts.body_begin, parts.body_end - parts.body_begin);
+    if (parts.closed && plain_run(body, '\\', '\r') == body.size()) {
+        return valid_utf8(text) && valid_suffix(text.substr(parts.suffix_begin));
+    }
     String scratch;
     return string_value(text, scratch);
 }
@@ -254,6 +282,14 @@ void escape_string(Str value, String& out) {
     out.push_back('"');
     std::size_t pos = 0;
     while (pos < value.size()) {
+        // Printable ASCII other than `"` and `\` stands for itself and goes over in runs.
+        std::size_t run = pos;
+        while (run < value.size() && is_plain_ascii(value[run])) ++run;
+        if (run > pos) {
+            out.append(value.substr(pos, run - pos));
+            pos = run;
+            continue;
+        }
         const std::size_t start = pos;
         char32_t c = 0;
         if (!decode_utf8(value, pos, c)) {

@@ -43,6 +43,19 @@ void close_groups_until(TokenStream& out, Vec<OpenGroup>& open, std::uint32_t po
     }
 }
 
+// Templates nest no deeper than this, so expanding one keeps its open groups on the
+// call stack instead of allocating.
+constexpr std::uint32_t max_template_depth = 16;
+
+struct OpenGroups {
+    OpenGroup items[max_template_depth];
+    std::uint32_t size = 0;
+
+    void close_until(TokenStream& out, std::uint32_t pos) {
+        for (; size > 0 && items[size - 1].end <= pos; --size) out.close_group(items[size - 1].out_index);
+    }
+};
+
 void push_leaf(TokenStream& out, const TokenStream& from, const Token& t) {
     switch (t.kind) {
         case TokenKind::Ident: out.push_ident(from.text(t), t.raw, t.span); break;
@@ -134,6 +147,7 @@ Template::Template(Str source) {
             continue;
         }
         if (t.is_group()) {
+            if (open.size() == max_template_depth) std::abort();
             open.push_back(OpenGroup{tokens_.open_group(t.delimiter, t.span), i + t.width()});
         } else {
             push_leaf(tokens_, lexed, t);
@@ -144,10 +158,10 @@ Template::Template(Str source) {
 
 void Template::expand(TokenStream& out, std::initializer_list<Interpolation> values) const {
     if (out.empty()) out.reserve(tokens_.size(), tokens_.size() * 8);
-    Vec<OpenGroup> open;
+    OpenGroups open;
     std::size_t next_placeholder = 0;
     for (std::uint32_t i = 0; i < tokens_.size(); ++i) {
-        close_groups_until(out, open, i);
+        open.close_until(out, i);
         const Token& t = tokens_[i];
         if (next_placeholder < placeholders_.size() && placeholders_[next_placeholder] == i) {
             ++next_placeholder;
@@ -156,12 +170,12 @@ void Template::expand(TokenStream& out, std::initializer_list<Interpolation> val
             if (value == nullptr) std::abort();
             value->emit_into(out);
         } else if (t.is_group()) {
-            open.push_back(OpenGroup{out.open_group(t.delimiter, t.span), i + t.width()});
+            open.items[open.size++] = OpenGroup{out.open_group(t.delimiter, t.span), i + t.width()};
         } else {
             push_leaf(out, tokens_, t);
         }
     }
-    close_groups_until(out, open, tokens_.size());
+    open.close_until(out, tokens_.size());
 }
 
 TokenStream Template::expand(std::initializer_list<Interpolation> values) const {
