@@ -285,7 +285,7 @@ public:
     T* end() { return data_ + size_; }
 
     void push_back(Arena& arena, const T& value) {
-        if (size_ == capacity_) grow(arena, capacity_ < 4 ? 4 : capacity_ * 2);
+        if (size_ == capacity_) grow(arena, capacity_ == 0 ? 1 : capacity_ * 2);
         data_[size_++] = value;
     }
     // Room for `capacity` values in all, so that pushes up to it do not copy.
