@@ -90,6 +90,7 @@ TEST(StringLiteral, ValueFollowsRustEscapeRules) {
         // Raw strings take everything up to the matching quote and hashes.
         {R"(r"a\nb")", "a\\nb"},
         {R"(r#"say "hi""#)", "say \"hi\""},
+        {"r\"a\r\nb\r\n\"", "a\nb\n"},
         {R"(r##"a"#b"##)", "a\"#b"},
         {R"(r"")", ""},
         // A suffix is allowed and ignored.
