@@ -70,6 +70,9 @@ extern "C" int proselabel_derive(const unsigned char* input, unsigned long long 
             return finish(out, PROSELABEL_BAD_INPUT, "malformed token encoding");
         }
         const proselabel::tokens::TokenStream expanded = proselabel::derive_error(decoded);
+        // The output holds its own text, so the input can go first and lend its memory
+        // to the encoding.
+        decoded = proselabel::tokens::TokenStream();
         // Written straight into the block handed to the bridge, which is sized exactly.
         const std::size_t bytes = proselabel::tokens::encoded_size(expanded);
         void* data = std::malloc(bytes == 0 ? 1 : bytes);
