@@ -208,16 +208,19 @@ fn compile_flags(src_dir: &Path, user_flags: &[String]) -> Vec<String> {
     flags
 }
 
-// The one place where the C++ optimisation level is chosen. Every use of the derive runs
-// the core, so it stays optimised in dev builds too (OPT_LEVEL 0). `-O1` because, for a
-// cold build plus 200 derives, it costs 0.9 s of compile over `-O0` and runs the
-// expansions 3x faster, while `-O2` adds another second of compile for a gain within
-// the noise.
+// The one place where the C++ optimisation level is chosen. cargo builds proc-macros
+// with OPT_LEVEL 0 unless a profile's build-override says otherwise, and every use of the
+// derive runs the core, so even then it is optimised, at `-Og`: against `-O1` it halves
+// the compile of the core (1.2 s of CPU instead of 1.9 s, 0.4 s instead of 0.6 s on the
+// slowest unit) and runs the core about 1.5 times as long, a few microseconds per
+// derive, which only a crate with hundreds of thousands of derives would notice; `-O0`
+// compiles no faster than `-Og` and runs the core six times as long. A build-override that asks for speed gets it.
 fn opt_flag(opt_level: &str) -> &'static str {
     match opt_level {
+        "2" => "-O1",
         "3" => "-O2",
         "s" | "z" => "-Os",
-        _ => "-O1",
+        _ => "-Og",
     }
 }
 

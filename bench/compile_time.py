@@ -426,18 +426,25 @@ def cold_builds(cargo, work, runs):
 
 
 def cxx_sources(crate):
-    """The C++ sources build.rs compiles, read from its SOURCES list."""
+    """The translation units build.rs compiles (its UNITS list), then the sources each
+    unit includes, which are timed alone too so that the report shows where time goes."""
     text = (crate / "build.rs").read_text()
-    block = re.search(r"const SOURCES: &\[&str\] = &\[(.*?)\];", text, re.S)
+    block = re.search(r"const UNITS: &\[&str\] = &\[(.*?)\];", text, re.S)
     if not block:
-        raise SystemExit("no SOURCES list in build.rs")
-    return re.findall(r'"([^"]+\.cpp)"', block.group(1))
+        raise SystemExit("no UNITS list in build.rs")
+    units = re.findall(r'"([^"]+\.cpp)"', block.group(1))
+    sources = []
+    for unit in units:
+        for included in re.findall(r'^#include "([^"]+\.cpp)"', (crate / unit).read_text(), re.M):
+            sources.append("src/" + included)
+    return units + sources
 
 
 def cxx_compiles(crate, runs, cxxflags):
-    """Each source alone, as build.rs compiles it in a dev build (OPT_LEVEL 0, DEBUG set)."""
+    """Each unit and source alone, as build.rs compiles it in a dev build (OPT_LEVEL 0,
+    DEBUG set)."""
     cxx = os.environ.get("CXX", "c++")
-    flags = ["-std=c++17", "-fPIC", "-O1", "-g1", f"-I{crate / 'src'}"]
+    flags = ["-std=c++17", "-fPIC", "-Og", "-g1", f"-I{crate / 'src'}"]
     if cxxflags is not None:
         flags += cxxflags.split()
     sources = cxx_sources(crate)
@@ -568,13 +575,17 @@ def main():
         ratio_line("proselabel / floor, wall", med(wall["proselabel"]), med(wall["floor"]), 3)
     if not args.skip_cxx:
         cxx, flags, wall, cpu = cxx_compiles(crate, args.cxx_runs, args.cxxflags)
-        print(f"C++ compile of each source alone, one at a time: {cxx} {' '.join(flags)}")
-        for source in wall:
-            print(f"  {source:<26} wall median {med(wall[source]):6.3f} s   "
-                  f"CPU median {med(cpu[source]):6.3f} s   wall runs: {runs_text(wall[source])}")
-        print(f"  {'all':<26} wall sum    {sum(med(v) for v in wall.values()):6.3f} s   "
-              f"CPU sum    {sum(med(v) for v in cpu.values()):6.3f} s   "
-              f"slowest: {max(wall, key=lambda s: med(wall[s]))}")
+        print(f"C++ compile, one at a time: {cxx} {' '.join(flags)}")
+        units = [s for s in wall if s.startswith("src/build/")]
+        for group, title in ((units, "the crate's units (what build.rs compiles, in parallel)"),
+                             ([s for s in wall if s not in units], "each source alone")):
+            print(f" {title}:")
+            for source in group:
+                print(f"  {source:<28} wall median {med(wall[source]):6.3f} s   "
+                      f"CPU median {med(cpu[source]):6.3f} s   wall runs: {runs_text(wall[source])}")
+            print(f"  {'all':<28} wall sum    {sum(med(wall[s]) for s in group):6.3f} s   "
+                  f"CPU sum    {sum(med(cpu[s]) for s in group):6.3f} s   "
+                  f"slowest: {max(group, key=lambda s: med(wall[s]))}")
 
 
 if __name__ == "__main__":
