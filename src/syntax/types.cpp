@@ -40,6 +40,14 @@ PathSep take_path_sep(Parser& p) {
 
 bool parse_bound_into(Parser& p, TypeParamBound* out);
 
+// return -> (`->` type)?, after the arguments of a fn pointer or of `Fn(...)` sugar.
+bool consume_return_type(Parser& p) {
+    if (!p.arrow()) return true;
+    p.bump();
+    p.bump();
+    return skip_type(p, false);
+}
+
 // arguments -> `::`? `<` ... `>` | `(` ... `)` (`->` type)?; consumes nothing when absent.
 bool consume_path_arguments(Parser& p) {
     if (p.path_sep() && p.punct('<', 2)) {
@@ -50,11 +58,7 @@ bool consume_path_arguments(Parser& p) {
     if (p.punct('<')) return skip_angle(p);
     if (p.group(Delimiter::Parenthesis)) {
         p.bump();
-        if (p.arrow()) {
-            p.bump();
-            p.bump();
-            return skip_type(p, false);
-        }
+        return consume_return_type(p);
     }
     return true;
 }
@@ -275,12 +279,7 @@ bool parse_bare_fn(Parser& p) {
     p.bump();
     if (!p.group(Delimiter::Parenthesis)) return p.fail("expected `(`");
     p.bump();
-    if (p.arrow()) {
-        p.bump();
-        p.bump();
-        return skip_type(p, false);
-    }
-    return true;
+    return consume_return_type(p);
 }
 
 bool starts_bare_fn(const Parser& p) { return p.ident("fn") || p.ident("unsafe") || p.ident("extern"); }
