@@ -257,20 +257,14 @@ fn encode(input: TokenStream, spans: &mut Vec<Span>) -> Vec<u8> {
                 out.open(span, delimiter);
                 stack.push(group.stream().into_iter());
             }
-            TokenTree::Ident(ident) => {
-                let text = ident.to_string();
-                match text.strip_prefix("r#") {
-                    Some(name) => out.ident(span, true, name),
-                    None => out.ident(span, false, &text),
-                }
-            }
+            TokenTree::Ident(ident) => out.ident_shown(span, &ident),
             TokenTree::Punct(punct) => {
                 // Every punctuation character the compiler produces is ASCII.
                 let ch = punct.as_char();
                 let ch = if ch.is_ascii() { ch as u8 } else { b'?' };
                 out.punct(span, ch, punct.spacing() == Spacing::Joint);
             }
-            TokenTree::Literal(literal) => out.literal(span, &literal.to_string()),
+            TokenTree::Literal(literal) => out.literal_shown(span, &literal),
         }
     }
     out.finish()
@@ -372,6 +366,9 @@ fn decode(bytes: &[u8], spans: &[Span]) -> Result<TokenStream, String> {
 // The byte format shared with the core (src/tokens/wire.hpp), free of compiler types so
 // that it can be tested outside a macro expansion.
 mod wire {
+    use std::fmt::Display;
+    use std::io::Write;
+
     pub const CALL_SITE: u32 = 0;
     pub const MIXED_SITE: u32 = 1;
     pub const FIRST_INPUT_SPAN: u32 = 2;
@@ -387,6 +384,7 @@ mod wire {
     }
 
     impl Writer {
+        #[cfg(test)]
         pub fn ident(&mut self, span: u32, raw: bool, name: &str) {
             self.bytes.push(b'I');
             self.u32(span);
@@ -399,6 +397,7 @@ mod wire {
             self.bytes.push(ch);
             self.bytes.push(joint as u8);
         }
+        #[cfg(test)]
         pub fn literal(&mut self, span: u32, text: &str) {
             self.bytes.push(b'L');
             self.u32(span);
@@ -418,10 +417,41 @@ mod wire {
         fn u32(&mut self, value: u32) {
             self.bytes.extend_from_slice(&value.to_le_bytes());
         }
+        #[cfg(test)]
         fn text(&mut self, text: &str) {
             // Token texts come from the compiler and are far below 4 GiB.
             self.u32(text.len() as u32);
             self.bytes.extend_from_slice(text.as_bytes());
+        }
+
+        // An identifier as its `Display` writes it (`r#name` for a raw one), straight
+        // into the record: no String per token.
+        pub fn ident_shown(&mut self, span: u32, ident: &dyn Display) {
+            self.bytes.push(b'I');
+            self.u32(span);
+            let flag = self.bytes.len();
+            self.bytes.push(0);
+            let at = self.shown_text(ident);
+            if self.bytes[at..].starts_with(b"r#") {
+                self.bytes[flag] = 1;
+                self.bytes.drain(at..at + 2);
+                let len = (self.bytes.len() - at) as u32;
+                self.bytes[at - 4..at].copy_from_slice(&len.to_le_bytes());
+            }
+        }
+        pub fn literal_shown(&mut self, span: u32, literal: &dyn Display) {
+            self.bytes.push(b'L');
+            self.u32(span);
+            self.shown_text(literal);
+        }
+        // A length-prefixed text written by `value`; returns where the text starts.
+        fn shown_text(&mut self, value: &dyn Display) -> usize {
+            let prefix = self.bytes.len();
+            self.bytes.extend_from_slice(&[0; 4]);
+            write!(self.bytes, "{}", value).expect("a Vec takes every write");
+            let len = (self.bytes.len() - prefix - 4) as u32;
+            self.bytes[prefix..prefix + 4].copy_from_slice(&len.to_le_bytes());
+            prefix + 4
         }
     }
 
@@ -567,6 +597,25 @@ mod wire {
                         delimiter: INVISIBLE
                     },
                     Record::Close,
+                ]
+            );
+        }
+
+        #[test]
+        fn shown_texts_read_back_as_written() {
+            let mut w = Writer::default();
+            w.ident_shown(3, &"r#type");
+            w.ident_shown(4, &"r");
+            w.ident_shown(5, &"r#");
+            w.literal_shown(6, &"\"r#x\"");
+            let bytes = w.finish();
+            assert_eq!(
+                read_all(&bytes).unwrap(),
+                vec![
+                    Record::Ident { span: 3, raw: true, name: "type" },
+                    Record::Ident { span: 4, raw: false, name: "r" },
+                    Record::Ident { span: 5, raw: true, name: "" },
+                    Record::Literal { span: 6, text: "\"r#x\"" },
                 ]
             );
         }
