@@ -16,12 +16,13 @@ use std::sync::Mutex;
 // The translation units of the crate (src/build/*.cpp), each a bundle of the core's
 // sources: every unit costs a fixed start-up, and the core is compiled on every cold
 // build, so a few units of even size that run in parallel build fastest. CMake builds
-// the same units. The slowest first, so that it starts first.
+// the same units. The slowest first, so that with fewer jobs than units the last to start
+// is the quickest.
 const UNITS: &[&str] = &[
-    "src/build/syntax_types.cpp",
-    "src/build/tokens.cpp",
     "src/build/macro.cpp",
+    "src/build/tokens.cpp",
     "src/build/syntax_items.cpp",
+    "src/build/syntax_types.cpp",
 ];
 
 // `std::exception_ptr` is mangled differently by each C++ runtime, so this program links
@@ -99,8 +100,7 @@ fn main() {
     if let Err(e) = fs::write(&probe, PROBE) {
         fail(&format!("cannot write {}: {}", probe.display(), e));
     }
-    let objects = compile_all(&cxx, &flags, &manifest_dir, &probe, &out_dir);
-    check_runtime(&cxx, &runtime, &out_dir.join("probe.o"), &out_dir);
+    let objects = compile_all(&cxx, &flags, &runtime, &manifest_dir, &probe, &out_dir);
 
     let archive = out_dir.join("libproselabel_core.a");
     // A stale archive could keep members of sources that no longer exist.
@@ -271,11 +271,16 @@ fn cxx_runtime(host: &str, compiler_args: &[String], user_flags: &[String]) -> R
 // Links the compiled probe the way rustc will link the proc-macro (with its linker,
 // which adds no C++ runtime of its own) and runs it, so that a runtime that does not
 // match the compiler fails here, with its name, and not when rustc loads the derive.
-fn check_runtime(cxx: &Tool, runtime: &Runtime, object: &Path, out_dir: &Path) {
+fn check_runtime(
+    cxx: &Tool,
+    runtime: &Runtime,
+    object: &Path,
+    out_dir: &Path,
+) -> Result<(), String> {
     let name = match &runtime.name {
         Some(name) => name,
         // The user links a runtime some other way.
-        None => return,
+        None => return Ok(()),
     };
     // cargo names the linker it gives rustc for this build, if one is configured.
     let linker = env::var("RUSTC_LINKER").unwrap_or_else(|_| "cc".to_string());
@@ -290,38 +295,47 @@ fn check_runtime(cxx: &Tool, runtime: &Runtime, object: &Path, out_dir: &Path) {
         .output();
     match output {
         Ok(o) if o.status.success() => {}
-        Ok(o) => fail(&format!(
+        Ok(o) => {
+            return Err(format!(
             "the C++ runtime `{}` ({}) does not link with code from the C++ compiler {}; {}\n{}",
             name,
             runtime.source,
             cxx.describe(),
             advice,
             String::from_utf8_lossy(&o.stderr)
-        )),
-        Err(e) => fail(&format!(
-            "cannot run the linker `{}` ({}) to check the C++ runtime `{}`",
-            linker, e, name
-        )),
+        ))
+        }
+        Err(e) => {
+            return Err(format!(
+                "cannot run the linker `{}` ({}) to check the C++ runtime `{}`",
+                linker, e, name
+            ))
+        }
     }
     match Command::new(&program).output() {
         Ok(o) if o.status.success() => {}
-        Ok(o) => fail(&format!(
-            "a program linked with the C++ runtime `{}` ({}) does not run ({}); {}\n{}",
-            name,
-            runtime.source,
-            o.status,
-            advice,
-            String::from_utf8_lossy(&o.stderr)
-        )),
-        Err(e) => fail(&format!(
-            "cannot run {}, linked with the C++ runtime `{}` ({}): {}; {}",
-            program.display(),
-            name,
-            runtime.source,
-            e,
-            advice
-        )),
+        Ok(o) => {
+            return Err(format!(
+                "a program linked with the C++ runtime `{}` ({}) does not run ({}); {}\n{}",
+                name,
+                runtime.source,
+                o.status,
+                advice,
+                String::from_utf8_lossy(&o.stderr)
+            ))
+        }
+        Err(e) => {
+            return Err(format!(
+                "cannot run {}, linked with the C++ runtime `{}` ({}): {}; {}",
+                program.display(),
+                name,
+                runtime.source,
+                e,
+                advice
+            ))
+        }
     }
+    Ok(())
 }
 
 // cargo passes its `-j` as NUM_JOBS; without it, one compiler per core.
@@ -333,11 +347,13 @@ fn job_limit() -> usize {
         .unwrap_or_else(|| std::thread::available_parallelism().map_or(4, |n| n.get()))
 }
 
-// Compiles the probe and the units; a probe that does not compile means the compiler
-// cannot serve at all, which is reported instead of the units' errors.
+// Compiles the units, and the probe, which is then linked and run while the units still
+// compile. A probe that does not compile means the compiler cannot serve at all, which is
+// reported instead of the units' errors; a runtime that does not link, after them.
 fn compile_all(
     cxx: &Tool,
     flags: &[String],
+    runtime: &Runtime,
     manifest_dir: &Path,
     probe: &Path,
     out_dir: &Path,
@@ -346,17 +362,15 @@ fn compile_all(
     if let Err(e) = fs::create_dir_all(&obj_dir) {
         fail(&format!("cannot create {}: {}", obj_dir.display(), e));
     }
-    let mut sources = Vec::new();
-    let mut objects = Vec::new();
+    // The probe first: it is short, and its link then runs while the units compile.
+    let mut sources = vec![probe.to_path_buf()];
+    let mut objects = vec![out_dir.join("probe.o")];
     for unit in UNITS {
         sources.push(manifest_dir.join(unit));
         let name = Path::new(unit).file_stem().expect("a unit has a file name");
         objects.push(obj_dir.join(name).with_extension("o"));
     }
-    // The probe takes a fraction of a unit's time, so it goes last.
-    sources.push(probe.to_path_buf());
-    objects.push(out_dir.join("probe.o"));
-    let probe_index = sources.len() - 1;
+    let probe_index = 0;
     let next = AtomicUsize::new(0);
     let failures = Mutex::new(Vec::new());
     let workers = job_limit().min(sources.len());
@@ -367,8 +381,15 @@ fn compile_all(
                 if i >= sources.len() {
                     break;
                 }
-                if let Err(message) = compile_one(cxx, flags, &sources[i], &objects[i]) {
-                    failures.lock().unwrap().push((i, message));
+                let done = match compile_one(cxx, flags, &sources[i], &objects[i]) {
+                    // Filed past every compile, so that it is reported last.
+                    Ok(()) if i == probe_index => check_runtime(cxx, runtime, &objects[i], out_dir)
+                        .map_err(|message| (sources.len(), message)),
+                    Ok(()) => Ok(()),
+                    Err(message) => Err((i, message)),
+                };
+                if let Err(failure) = done {
+                    failures.lock().unwrap().push(failure);
                 }
             });
         }
@@ -387,7 +408,7 @@ fn compile_all(
         let text: Vec<String> = failures.into_iter().map(|(_, m)| m).collect();
         fail(&text.join("\n"));
     }
-    objects.pop();
+    objects.remove(probe_index);
     objects
 }
 
