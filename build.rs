@@ -396,6 +396,9 @@ fn compile_all(
     });
     let mut failures = failures.into_inner().unwrap();
     if let Some((_, message)) = failures.iter().find(|(i, _)| *i == probe_index) {
+        if message.starts_with("cannot run") {
+            fail(message);
+        }
         fail(&format!(
             "the C++ compiler {} cannot compile C++17; set CXX to a C++17 compiler (g++ 8+, clang 7+)\n{}",
             cxx.describe(),
@@ -423,7 +426,7 @@ fn compile_one(cxx: &Tool, flags: &[String], source: &Path, object: &Path) -> Re
         .output()
         .map_err(|e| {
             format!(
-                "cannot run the C++ compiler {} ({}); set CXX to a C++17 compiler",
+                "cannot run the C++ compiler {} ({}); install one or set CXX to a C++17 compiler",
                 cxx.describe(),
                 e
             )
