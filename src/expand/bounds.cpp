@@ -50,6 +50,7 @@ bool has_trait_bound(const syntax::Bounds& bounds) {
 // and takes the later parameter's own bounds, as the lookup by name always did.
 struct Entry {
     Ident ident;
+    std::uint64_t hash = 0;
     bool bound = false;
     std::uint32_t first_predicate = none;
 };
@@ -66,16 +67,18 @@ public:
     }
 
     Entry* find(const Ident& ident) {
-        const std::uint32_t at = slots_[static_cast<std::uint32_t>(probe(ident))];
+        const std::uint32_t at = slots_[static_cast<std::uint32_t>(probe(ident, hash(ident)))];
         return at == none ? nullptr : &entries_[at];
     }
     // The entry named `ident`, made when there is none yet.
     Entry& find_or_add(const Ident& ident) {
-        const std::uint32_t slot = static_cast<std::uint32_t>(probe(ident));
+        const std::uint64_t h = hash(ident);
+        const std::uint32_t slot = static_cast<std::uint32_t>(probe(ident, h));
         if (slots_[slot] == none) {
             slots_[slot] = entries_.size();
             Entry entry;
             entry.ident = ident;
+            entry.hash = h;
             entries_.push_back(entry);
         }
         return entries_[slots_[slot]];
@@ -88,15 +91,18 @@ private:
         for (const char c : ident.name) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
         return h;
     }
-    // The slot that holds `ident`, or the empty slot where it would go.
-    std::size_t probe(const Ident& ident) const {
+    // The slot that holds `ident` (whose hash is `h`), or the empty slot where it would
+    // go; names are compared only when their hashes match.
+    std::size_t probe(const Ident& ident, std::uint64_t h) const {
         const std::size_t mask = slots_.size() - 1;
-        std::size_t slot = static_cast<std::size_t>(hash(ident)) & mask;
-        while (slots_[static_cast<std::uint32_t>(slot)] != none &&
-               entries_[slots_[static_cast<std::uint32_t>(slot)]].ident != ident) {
+        std::size_t slot = static_cast<std::size_t>(h ^ (h >> 29)) & mask;
+        for (;;) {
+            const std::uint32_t at = slots_[static_cast<std::uint32_t>(slot)];
+            if (at == none) return slot;
+            const Entry& entry = entries_[at];
+            if (entry.hash == h && entry.ident == ident) return slot;
             slot = (slot + 1) & mask;
         }
-        return slot;
     }
     Vec<std::uint32_t> slots_;  // entry indices; never more than half full
     Vec<Entry> entries_;

@@ -26,8 +26,12 @@ constexpr Str reserved_words[] = {
 bool is_reserved(const Parser& p, const Token& t) {
     if (t.raw) return false;
     Str name = p.text(t);
+    // Every word above is short and starts with a lowercase letter, `S` or `_`, so most
+    // names (`T`, `Item`, long field names) are turned away without a comparison.
+    const char first = name[0];
+    if (name.size() > 8 || !((first >= 'a' && first <= 'z') || first == 'S' || first == '_')) return false;
     for (Str w : reserved_words)
-        if (name == w) return true;
+        if (w[0] == first && name == w) return true;
     return false;
 }
 
