@@ -315,15 +315,14 @@ private:
     std::uint32_t capacity_ = 0;
 };
 
-// Decimal digits of `n`, appended.
-inline void append_decimal(String& out, std::size_t n) {
-    char digits[24];
-    std::size_t i = sizeof digits;
+// Writes the decimal digits of `n` so that they end at `end`, which needs room for 20
+// of them before it; returns where they start.
+inline char* write_decimal(char* end, std::size_t n) {
     do {
-        digits[--i] = static_cast<char>('0' + n % 10);
+        *--end = static_cast<char>('0' + n % 10);
         n /= 10;
     } while (n != 0);
-    out.append(Str(digits + i, sizeof digits - i));
+    return end;
 }
 
 }  // namespace proselabel

@@ -8,7 +8,8 @@
 // A message's tokens are pushed to the caller's `messages` stream: the rewrite pushes
 // the arguments as it reads the references and then the rewritten literal, or, when a
 // reference cannot be read, the literal the message started from (the arguments a
-// failed rewrite pushed stay behind, unreferenced). The value being rewritten is always
+// failed rewrite pushed stay behind, unreferenced; so does a `proselabel` literal that
+// the rewrite replaced). The value being rewritten is always
 // a copy of its own, since pushing may move the stream's text.
 //
 // Rendering uses fixed templates; `formatter` is interpolated with the mixed-site span
@@ -36,8 +37,6 @@ constexpr Str doc_form_message = "not implemented";
 constexpr Str missing_enum_message =
     "Missing doc comment on enum with #[prefix_enum_doc_attributes]. Please remove the "
     "attribute or add a doc comment to the enum itself.";
-
-tokens::Ident formatter_ident() { return tokens::Ident::from_parts("formatter", false, tokens::mixed_site); }
 
 const syntax::Attribute* first_ident_attr(const Seq<syntax::Attribute>& attrs, Str name) {
     for (const auto& attr : attrs) {
@@ -72,15 +71,10 @@ bool rewrite_into(Str value, tokens::Span span, tokens::TokenStream& messages, D
 Display from_proselabel_attr(const syntax::Attribute& attr, tokens::TokenStream& messages) {
     const syntax::Result<tokens::Literal> literal = attr.parse_args_str_lit();
     if (!literal) abort_expansion(must_contain_message, literal.error().message);
-    // The literal is a view of the input, which pushing to `messages` never moves.
-    const tokens::Literal& original = literal.value();
+    literal.value().emit_tokens(messages);
     Display display;
-    String value;
-    if (original.string_value(value) && rewrite_into(value.str(), original.span, messages, display)) {
-        return display;
-    }
-    messages.push_literal(original.text, original.span);
     display.format_string = last_token(messages);
+    display.expand_shorthand(messages);
     return display;
 }
 
@@ -179,6 +173,8 @@ void VariantDisplay::emit_tokens(tokens::TokenStream& out) const {
     }
     variant_message.emit_tokens(out);
 }
+
+tokens::Ident formatter_ident() { return tokens::Ident::from_parts("formatter", false, tokens::mixed_site); }
 
 AttrsHelper::AttrsHelper(const Seq<syntax::Attribute>& attrs)
     : ignore_extra_doc_attributes(has_ident_attr(attrs, "ignore_extra_doc_attributes")),

@@ -56,6 +56,10 @@ private:
     mutable Option<Display> enum_message_;
 };
 
+// `formatter`, the parameter of `fmt` that every message writes to. Mixed-site, so that a
+// field of that name, bound with the user's span, does not shadow it.
+tokens::Ident formatter_ident();
+
 // Doc text without comment decoration: each line trimmed of white space and leading
 // asterisks, lines joined by line feeds, the whole trimmed; appended to `out`.
 void clean_doc_text(Str text, String& out);

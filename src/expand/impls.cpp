@@ -34,13 +34,9 @@ namespace {
 
 // `_` and the decimal digits of `index`, pushed as one identifier.
 void push_binding(TokenStream& out, std::size_t index) {
-    char digits[24];
-    char* end = digits + sizeof digits;
-    char* at = end;
-    do {
-        *--at = static_cast<char>('0' + index % 10);
-        index /= 10;
-    } while (index != 0);
+    char name[24];
+    char* const end = name + sizeof name;
+    char* at = write_decimal(end, index);
     *--at = '_';
     out.push_ident(Str(at, static_cast<std::size_t>(end - at)), false, tokens::call_site);
 }
@@ -67,9 +63,7 @@ void emit_bindings(TokenStream& out, const Fields& fields) {
     out.close_group(group);
 }
 
-// The head both impls share, with `body` (named "body") inside `fmt`; `formatter` is
-// mixed-site so that a field of that name, bound in the body with the user's span, does
-// not shadow the parameter.
+// The head both impls share, with `body` (named "body") inside `fmt`.
 void emit_impl(TokenStream& out, const DeriveInput& input, const WhereClause& where_clause,
                const tokens::Interpolation& body) {
     static const tokens::Template head(
@@ -83,7 +77,7 @@ void emit_impl(TokenStream& out, const DeriveInput& input, const WhereClause& wh
                       {"name", input.ident},
                       {"ty_generics", tokens::emitter([&](TokenStream& o) { generics.emit_ty_generics(o); })},
                       {"where_clause", where_clause},
-                      {"formatter", Ident::from_parts("formatter", false, tokens::mixed_site)},
+                      {"formatter", attr::formatter_ident()},
                       body});
 }
 
