@@ -133,6 +133,16 @@ bool consume_visibility(Parser& p, Range& out) {
     return true;
 }
 
+// assigned -> (`=` expr)?: a field's default value or a variant's discriminant.
+bool consume_assigned_expr(Parser& p, Option<Expr>& out) {
+    if (!p.punct('=')) return true;
+    p.bump();
+    Expr value;
+    if (!parse_expr(p, value)) return false;
+    out = value;
+    return true;
+}
+
 // field -> attribute* vis (name `:`)? type (`=` expr)?
 bool parse_field(Parser& p, bool named, Field& out) {
     std::uint32_t start = p.pos();
@@ -146,12 +156,7 @@ bool parse_field(Parser& p, bool named, Field& out) {
         p.bump();
     }
     if (!parse_type(p, true, out.ty)) return false;
-    if (p.punct('=')) {
-        p.bump();
-        Expr value;
-        if (!parse_expr(p, value)) return false;
-        out.default_value = value;
-    }
+    if (!consume_assigned_expr(p, out.default_value)) return false;
     out.tokens = p.since(start);
     return true;
 }
@@ -186,12 +191,7 @@ bool parse_variant(Parser& p, Variant& out) {
     if (p.group(Delimiter::Brace) || p.group(Delimiter::Parenthesis)) {
         if (!parse_fields_group(p, out.fields)) return false;
     }
-    if (p.punct('=')) {
-        p.bump();
-        Expr value;
-        if (!parse_expr(p, value)) return false;
-        out.discriminant = value;
-    }
+    if (!consume_assigned_expr(p, out.discriminant)) return false;
     out.tokens = p.since(start);
     return true;
 }

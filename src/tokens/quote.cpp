@@ -35,35 +35,25 @@ struct OpenGroup {
     std::uint32_t end;
 };
 
-// Closes every group of `open` that ends at or before `pos`.
-void close_groups_until(TokenStream& out, Vec<OpenGroup>& open, std::uint32_t pos) {
-    while (!open.empty() && open.back().end <= pos) {
-        out.close_group(open.back().out_index);
-        open.pop_back();
-    }
-}
-
-// Templates nest no deeper than this, so expanding one keeps its open groups on the
-// call stack instead of allocating.
+// Templates nest no deeper than this, so building and expanding one keep its open
+// groups on the call stack instead of allocating.
 constexpr std::uint32_t max_template_depth = 16;
 
 struct OpenGroups {
     OpenGroup items[max_template_depth];
     std::uint32_t size = 0;
 
+    void push(OpenGroup group) {
+        if (size == max_template_depth) std::abort();
+        items[size++] = group;
+    }
+    // The index at which the innermost group ends, or `end` outside every group.
+    std::uint32_t innermost_end(std::uint32_t end) const { return size == 0 ? end : items[size - 1].end; }
+    // Closes every group that ends at or before `pos`.
     void close_until(TokenStream& out, std::uint32_t pos) {
         for (; size > 0 && items[size - 1].end <= pos; --size) out.close_group(items[size - 1].out_index);
     }
 };
-
-void push_leaf(TokenStream& out, const TokenStream& from, const Token& t) {
-    switch (t.kind) {
-        case TokenKind::Ident: out.push_ident(from.text(t), t.raw, t.span); break;
-        case TokenKind::Literal: out.push_literal(from.text(t), t.span); break;
-        case TokenKind::Punct: out.push_punct(t.ch, t.spacing, t.span); break;
-        case TokenKind::Group: break;
-    }
-}
 
 // ---------------------------------------------------------------------------------
 // The template tokenizer. Each function takes the position of a token's first byte and
@@ -136,24 +126,22 @@ std::size_t push_punct(TokenStream& out, Str source, std::size_t pos) {
 Template::Template(Str source) {
     const TokenStream lexed = parse_fixed(source);
     tokens_.reserve(lexed.size(), lexed.size() * 8);
-    Vec<OpenGroup> open;
+    OpenGroups open;
     for (std::uint32_t i = 0; i < lexed.size(); ++i) {
-        close_groups_until(tokens_, open, i);
+        open.close_until(tokens_, i);
         const Token& t = lexed[i];
         // A `#` is a placeholder mark only when an identifier follows it in its own group.
-        const std::uint32_t level_end = open.empty() ? lexed.size() : open.back().end;
-        if (t.is_punct('#') && i + 1 < level_end && lexed[i + 1].is_ident()) {
+        if (t.is_punct('#') && i + 1 < open.innermost_end(lexed.size()) && lexed[i + 1].is_ident()) {
             placeholders_.push_back(tokens_.size());
             continue;
         }
         if (t.is_group()) {
-            if (open.size() == max_template_depth) std::abort();
-            open.push_back(OpenGroup{tokens_.open_group(t.delimiter, t.span), i + t.width()});
+            open.push(OpenGroup{tokens_.open_group(t.delimiter, t.span), i + t.width()});
         } else {
-            push_leaf(tokens_, lexed, t);
+            tokens_.append(lexed, i, i + 1);
         }
     }
-    close_groups_until(tokens_, open, lexed.size());
+    open.close_until(tokens_, lexed.size());
 }
 
 void Template::expand(TokenStream& out, std::initializer_list<Interpolation> values) const {
@@ -170,9 +158,9 @@ void Template::expand(TokenStream& out, std::initializer_list<Interpolation> val
             if (value == nullptr) std::abort();
             value->emit_into(out);
         } else if (t.is_group()) {
-            open.items[open.size++] = OpenGroup{out.open_group(t.delimiter, t.span), i + t.width()};
+            open.push(OpenGroup{out.open_group(t.delimiter, t.span), i + t.width()});
         } else {
-            push_leaf(out, tokens_, t);
+            out.append(tokens_, i, i + 1);
         }
     }
     open.close_until(out, tokens_.size());

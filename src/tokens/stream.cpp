@@ -76,13 +76,7 @@ void TokenStream::push_ident(Str name, bool raw, Span span) {
     t.size = static_cast<std::uint32_t>(name.size());
 }
 
-void TokenStream::push_ident(Str text, Span span) {
-    if (has_raw_prefix(text)) {
-        push_ident(text.substr(2), true, span);
-    } else {
-        push_ident(text, false, span);
-    }
-}
+void TokenStream::push_ident(Str text, Span span) { Ident(text, span).emit_tokens(*this); }
 
 void TokenStream::push_punct(char ch, Spacing spacing, Span span) {
     Token& t = push_entry(TokenKind::Punct, span);
@@ -104,13 +98,11 @@ void TokenStream::push_string_literal(Str value, Span span) {
         push_string_literal(copy.str(), span);
         return;
     }
-    Token t;
-    t.kind = TokenKind::Literal;
-    t.span = span;
-    t.begin = text_.size();
+    const std::uint32_t begin = text_.size();
     escape_string(value, text_);
-    t.size = text_.size() - t.begin;
-    tokens_.push_back(t);
+    Token& t = push_entry(TokenKind::Literal, span);
+    t.begin = begin;
+    t.size = text_.size() - begin;
 }
 
 std::uint32_t TokenStream::open_group(Delimiter delimiter, Span span) {
@@ -137,13 +129,7 @@ void TokenStream::append(const TokenStream& from, std::uint32_t begin, std::uint
 // ---------------------------------------------------------------------------------
 // Reading.
 
-String TokenStream::ident_text(const Token& t) const {
-    String out;
-    out.reserve(t.size + (t.raw ? 2 : 0));
-    if (t.raw) out.append("r#");
-    out.append(text(t));
-    return out;
-}
+String TokenStream::ident_text(const Token& t) const { return Ident::of(*this, t).text(); }
 
 bool TokenStream::is_ident(const Token& t, Str wanted) const {
     if (t.kind != TokenKind::Ident) return false;
