@@ -39,6 +39,17 @@ struct OpenGroup {
 // groups on the call stack instead of allocating.
 constexpr std::uint32_t max_template_depth = 16;
 
+// One token that is not a group; the leaf alone is cheaper than `append`, which expects
+// runs of trees, and expansion copies every template token this way.
+void push_leaf(TokenStream& out, const TokenStream& from, const Token& t) {
+    switch (t.kind) {
+        case TokenKind::Ident: out.push_ident(from.text(t), t.raw, t.span); break;
+        case TokenKind::Literal: out.push_literal(from.text(t), t.span); break;
+        case TokenKind::Punct: out.push_punct(t.ch, t.spacing, t.span); break;
+        case TokenKind::Group: break;
+    }
+}
+
 struct OpenGroups {
     OpenGroup items[max_template_depth];
     std::uint32_t size = 0;
@@ -138,7 +149,7 @@ Template::Template(Str source) {
         if (t.is_group()) {
             open.push(OpenGroup{tokens_.open_group(t.delimiter, t.span), i + t.width()});
         } else {
-            tokens_.append(lexed, i, i + 1);
+            push_leaf(tokens_, lexed, t);
         }
     }
     open.close_until(tokens_, lexed.size());
@@ -160,7 +171,7 @@ void Template::expand(TokenStream& out, std::initializer_list<Interpolation> val
         } else if (t.is_group()) {
             open.push(OpenGroup{out.open_group(t.delimiter, t.span), i + t.width()});
         } else {
-            out.append(tokens_, i, i + 1);
+            push_leaf(out, tokens_, t);
         }
     }
     open.close_until(out, tokens_.size());
