@@ -257,14 +257,14 @@ fn encode(input: TokenStream, spans: &mut Vec<Span>) -> Vec<u8> {
                 out.open(span, delimiter);
                 stack.push(group.stream().into_iter());
             }
-            TokenTree::Ident(ident) => out.ident_shown(span, &ident),
+            TokenTree::Ident(ident) => out.ident(span, &ident),
             TokenTree::Punct(punct) => {
                 // Every punctuation character the compiler produces is ASCII.
                 let ch = punct.as_char();
                 let ch = if ch.is_ascii() { ch as u8 } else { b'?' };
                 out.punct(span, ch, punct.spacing() == Spacing::Joint);
             }
-            TokenTree::Literal(literal) => out.literal_shown(span, &literal),
+            TokenTree::Literal(literal) => out.literal(span, &literal),
         }
     }
     out.finish()
@@ -384,24 +384,11 @@ mod wire {
     }
 
     impl Writer {
-        #[cfg(test)]
-        pub fn ident(&mut self, span: u32, raw: bool, name: &str) {
-            self.bytes.push(b'I');
-            self.u32(span);
-            self.bytes.push(raw as u8);
-            self.text(name);
-        }
         pub fn punct(&mut self, span: u32, ch: u8, joint: bool) {
             self.bytes.push(b'P');
             self.u32(span);
             self.bytes.push(ch);
             self.bytes.push(joint as u8);
-        }
-        #[cfg(test)]
-        pub fn literal(&mut self, span: u32, text: &str) {
-            self.bytes.push(b'L');
-            self.u32(span);
-            self.text(text);
         }
         pub fn open(&mut self, span: u32, delimiter: u8) {
             self.bytes.push(b'O');
@@ -417,21 +404,14 @@ mod wire {
         fn u32(&mut self, value: u32) {
             self.bytes.extend_from_slice(&value.to_le_bytes());
         }
-        #[cfg(test)]
-        fn text(&mut self, text: &str) {
-            // Token texts come from the compiler and are far below 4 GiB.
-            self.u32(text.len() as u32);
-            self.bytes.extend_from_slice(text.as_bytes());
-        }
-
         // An identifier as its `Display` writes it (`r#name` for a raw one), straight
         // into the record: no String per token.
-        pub fn ident_shown(&mut self, span: u32, ident: &dyn Display) {
+        pub fn ident(&mut self, span: u32, ident: &dyn Display) {
             self.bytes.push(b'I');
             self.u32(span);
             let flag = self.bytes.len();
             self.bytes.push(0);
-            let at = self.shown_text(ident);
+            let at = self.display_text(ident);
             if self.bytes[at..].starts_with(b"r#") {
                 self.bytes[flag] = 1;
                 self.bytes.drain(at..at + 2);
@@ -439,13 +419,13 @@ mod wire {
                 self.bytes[at - 4..at].copy_from_slice(&len.to_le_bytes());
             }
         }
-        pub fn literal_shown(&mut self, span: u32, literal: &dyn Display) {
+        pub fn literal(&mut self, span: u32, literal: &dyn Display) {
             self.bytes.push(b'L');
             self.u32(span);
-            self.shown_text(literal);
+            self.display_text(literal);
         }
         // A length-prefixed text written by `value`; returns where the text starts.
-        fn shown_text(&mut self, value: &dyn Display) -> usize {
+        fn display_text(&mut self, value: &dyn Display) -> usize {
             let prefix = self.bytes.len();
             self.bytes.extend_from_slice(&[0; 4]);
             write!(self.bytes, "{}", value).expect("a Vec takes every write");
@@ -563,9 +543,9 @@ mod wire {
         fn records_read_back_as_written() {
             let mut w = Writer::default();
             w.open(7, BRACE);
-            w.ident(2, true, "type");
+            w.ident(2, &"r#type");
             w.punct(0, b':', true);
-            w.literal(1, "\"a\\n\"");
+            w.literal(1, &"\"a\\n\"");
             w.close();
             w.open(0xDEAD_BEEF, INVISIBLE);
             w.close();
@@ -604,10 +584,10 @@ mod wire {
         #[test]
         fn shown_texts_read_back_as_written() {
             let mut w = Writer::default();
-            w.ident_shown(3, &"r#type");
-            w.ident_shown(4, &"r");
-            w.ident_shown(5, &"r#");
-            w.literal_shown(6, &"\"r#x\"");
+            w.ident(3, &"r#type");
+            w.ident(4, &"r");
+            w.ident(5, &"r#");
+            w.literal(6, &"\"r#x\"");
             let bytes = w.finish();
             assert_eq!(
                 read_all(&bytes).unwrap(),
@@ -623,7 +603,7 @@ mod wire {
         #[test]
         fn layout_is_little_endian_tag_first() {
             let mut w = Writer::default();
-            w.ident(0x0102_0304, false, "ab");
+            w.ident(0x0102_0304, &"ab");
             w.punct(5, b'#', false);
             assert_eq!(
                 w.finish(),
