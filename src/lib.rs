@@ -270,63 +270,96 @@ fn encode(input: TokenStream, spans: &mut Vec<Span>) -> Vec<u8> {
     out.finish()
 }
 
+// A group whose contents are still being read, with what encloses it.
 struct Frame {
     delimiter: Delimiter,
     span: Span,
     trees: Vec<TokenTree>,
 }
 
-// Rebuilds the core's tokens; groups close bottom-up on an explicit stack.
-fn decode(bytes: &[u8], spans: &[Span]) -> Result<TokenStream, String> {
-    let span_of = |index: u32| -> Result<Span, String> {
-        match index {
-            wire::CALL_SITE => Ok(Span::call_site()),
-            wire::MIXED_SITE => Ok(Span::mixed_site()),
-            n => spans
-                .get((n - wire::FIRST_INPUT_SPAN) as usize)
-                .copied()
-                .ok_or_else(|| {
-                    format!(
-                        "span {} is not in the table of {} input spans",
-                        n,
-                        spans.len()
-                    )
-                }),
+// The span a record names: the call site, the mixed site, or an input token's.
+#[inline(always)]
+fn span_of(spans: &[Span], index: u32) -> Option<Span> {
+    match index {
+        wire::CALL_SITE => Some(Span::call_site()),
+        wire::MIXED_SITE => Some(Span::mixed_site()),
+        n => spans.get((n - wire::FIRST_INPUT_SPAN) as usize).copied(),
+    }
+}
+
+// The contents of a string literal that `Literal::string` writes back unchanged: printable
+// ASCII with no quote or backslash, so that nothing is escaped.
+fn plain_string_contents(text: &str) -> Option<&str> {
+    let bytes = text.as_bytes();
+    let n = bytes.len();
+    if n < 2 || bytes[0] != b'"' || bytes[n - 1] != b'"' {
+        return None;
+    }
+    let mut i = 1;
+    while i < n - 1 {
+        let b = bytes[i];
+        // Plain comparisons: a range's `contains` is a chain of calls unoptimised.
+        #[allow(clippy::manual_range_contains)]
+        let outside = b < b' ' || b > b'~';
+        if outside || b == b'"' || b == b'\\' {
+            return None;
         }
+        i += 1;
+    }
+    Some(&text[1..n - 1])
+}
+
+// Rebuilds the core's tokens; groups close bottom-up on an explicit stack of the
+// enclosing groups, with the innermost one's trees at hand in `trees`.
+fn decode(bytes: &[u8], spans: &[Span]) -> Result<TokenStream, String> {
+    let bad_span = |index: u32| {
+        format!(
+            "span {} is not in the table of {} input spans",
+            index,
+            spans.len()
+        )
     };
-    let mut stack = vec![Frame {
-        delimiter: Delimiter::None,
-        span: Span::call_site(),
-        trees: Vec::new(),
-    }];
+    let mut enclosing: Vec<Frame> = Vec::new();
+    let mut trees: Vec<TokenTree> = Vec::new();
     let mut reader = wire::Reader::new(bytes);
-    while let Some(record) = reader.next_record()? {
-        let tree = match record {
+    loop {
+        let tree = match reader.next_record() {
+            wire::Record::End => break,
+            wire::Record::Bad => return Err(reader.fault()),
             wire::Record::Open { span, delimiter } => {
+                let span = match span_of(spans, span) {
+                    Some(span) => span,
+                    None => return Err(bad_span(span)),
+                };
                 let delimiter = match delimiter {
                     wire::PARENTHESIS => Delimiter::Parenthesis,
                     wire::BRACE => Delimiter::Brace,
                     wire::BRACKET => Delimiter::Bracket,
                     _ => Delimiter::None,
                 };
-                stack.push(Frame {
+                let outer = std::mem::take(&mut trees);
+                enclosing.push(Frame {
                     delimiter,
-                    span: span_of(span)?,
-                    trees: Vec::new(),
+                    span,
+                    trees: outer,
                 });
                 continue;
             }
             wire::Record::Close => {
-                if stack.len() < 2 {
-                    return Err("a group closes that was never opened".to_string());
-                }
-                let frame = stack.pop().expect("checked above");
-                let mut group = Group::new(frame.delimiter, frame.trees.into_iter().collect());
+                let frame = match enclosing.pop() {
+                    Some(frame) => frame,
+                    None => return Err("a group closes that was never opened".to_string()),
+                };
+                let inner = std::mem::replace(&mut trees, frame.trees);
+                let mut group = Group::new(frame.delimiter, inner.into_iter().collect());
                 group.set_span(frame.span);
                 TokenTree::Group(group)
             }
             wire::Record::Ident { span, raw, name } => {
-                let span = span_of(span)?;
+                let span = match span_of(spans, span) {
+                    Some(span) => span,
+                    None => return Err(bad_span(span)),
+                };
                 TokenTree::Ident(if raw {
                     Ident::new_raw(name, span)
                 } else {
@@ -334,37 +367,50 @@ fn decode(bytes: &[u8], spans: &[Span]) -> Result<TokenStream, String> {
                 })
             }
             wire::Record::Punct { span, ch, joint } => {
+                let span = match span_of(spans, span) {
+                    Some(span) => span,
+                    None => return Err(bad_span(span)),
+                };
                 let spacing = if joint {
                     Spacing::Joint
                 } else {
                     Spacing::Alone
                 };
                 let mut punct = Punct::new(ch, spacing);
-                punct.set_span(span_of(span)?);
+                punct.set_span(span);
                 TokenTree::Punct(punct)
             }
             wire::Record::Literal { span, text } => {
-                let mut literal = text
-                    .parse::<Literal>()
-                    .map_err(|_| format!("{:?} is not a literal", text))?;
-                literal.set_span(span_of(span)?);
+                let span = match span_of(spans, span) {
+                    Some(span) => span,
+                    None => return Err(bad_span(span)),
+                };
+                let mut literal = match plain_string_contents(text) {
+                    // The same literal as parsing it gives, without a call into the compiler.
+                    Some(contents) => Literal::string(contents),
+                    None => match text.parse::<Literal>() {
+                        Ok(literal) => literal,
+                        Err(_) => return Err(format!("{:?} is not a literal", text)),
+                    },
+                };
+                literal.set_span(span);
                 TokenTree::Literal(literal)
             }
         };
-        stack
-            .last_mut()
-            .expect("the outermost frame stays")
-            .trees
-            .push(tree);
+        trees.push(tree);
     }
-    if stack.len() != 1 {
-        return Err(format!("{} group(s) left open", stack.len() - 1));
+    if !enclosing.is_empty() {
+        return Err(format!("{} group(s) left open", enclosing.len()));
     }
-    Ok(stack.pop().expect("one frame").trees.into_iter().collect())
+    Ok(trees.into_iter().collect())
 }
 
 // The byte format shared with the core (src/tokens/wire.hpp), free of compiler types so
 // that it can be tested outside a macro expansion.
+//
+// The bridge runs unoptimised in most builds (cargo builds proc-macros at opt-level 0),
+// where every slice method, iterator, closure and `?` is a call of its own, so both
+// directions use plain indexing and single pushes, with the small helpers inlined.
 mod wire {
     use std::fmt::Display;
     use std::io::Write;
@@ -401,22 +447,34 @@ mod wire {
         pub fn finish(self) -> Vec<u8> {
             self.bytes
         }
+        #[inline(always)]
         fn u32(&mut self, value: u32) {
-            self.bytes.extend_from_slice(&value.to_le_bytes());
+            self.bytes.push(value as u8);
+            self.bytes.push((value >> 8) as u8);
+            self.bytes.push((value >> 16) as u8);
+            self.bytes.push((value >> 24) as u8);
+        }
+        // Overwrites the four bytes at `at` with `value`.
+        #[inline(always)]
+        fn patch_u32(&mut self, at: usize, value: u32) {
+            self.bytes[at] = value as u8;
+            self.bytes[at + 1] = (value >> 8) as u8;
+            self.bytes[at + 2] = (value >> 16) as u8;
+            self.bytes[at + 3] = (value >> 24) as u8;
         }
         // An identifier as its `Display` writes it (`r#name` for a raw one), straight
-        // into the record: no String per token.
+        // into the record: no String per token, which `to_string` would also format.
         pub fn ident(&mut self, span: u32, ident: &dyn Display) {
             self.bytes.push(b'I');
             self.u32(span);
             let flag = self.bytes.len();
             self.bytes.push(0);
             let at = self.display_text(ident);
-            if self.bytes[at..].starts_with(b"r#") {
+            let len = self.bytes.len() - at;
+            if len >= 2 && self.bytes[at] == b'r' && self.bytes[at + 1] == b'#' {
                 self.bytes[flag] = 1;
                 self.bytes.drain(at..at + 2);
-                let len = (self.bytes.len() - at) as u32;
-                self.bytes[at - 4..at].copy_from_slice(&len.to_le_bytes());
+                self.patch_u32(at - 4, (len - 2) as u32);
             }
         }
         pub fn literal(&mut self, span: u32, literal: &dyn Display) {
@@ -427,10 +485,10 @@ mod wire {
         // A length-prefixed text written by `value`; returns where the text starts.
         fn display_text(&mut self, value: &dyn Display) -> usize {
             let prefix = self.bytes.len();
-            self.bytes.extend_from_slice(&[0; 4]);
+            self.u32(0);
             write!(self.bytes, "{}", value).expect("a Vec takes every write");
             let len = (self.bytes.len() - prefix - 4) as u32;
-            self.bytes[prefix..prefix + 4].copy_from_slice(&len.to_le_bytes());
+            self.patch_u32(prefix, len);
             prefix + 4
         }
     }
@@ -442,26 +500,52 @@ mod wire {
         Literal { span: u32, text: &'a str },
         Open { span: u32, delimiter: u8 },
         Close,
+        // The bytes are all read.
+        End,
+        // A malformed record; the reader stays at its first byte.
+        Bad,
     }
 
-    // Reads records by index into one slice. The bridge runs unoptimised in most
-    // builds, where every slice method and closure costs a call, so each record is
-    // read in one place with plain indexing.
+    // Reads records by index into one slice, each in one place.
     pub struct Reader<'a> {
         bytes: &'a [u8],
         offset: usize,
     }
 
+    #[inline(always)]
     fn u32_at(bytes: &[u8], at: usize) -> u32 {
-        u32::from_le_bytes([bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]])
+        bytes[at] as u32
+            | (bytes[at + 1] as u32) << 8
+            | (bytes[at + 2] as u32) << 16
+            | (bytes[at + 3] as u32) << 24
     }
 
     // Characters `proc_macro::Punct::new` accepts; anything else would panic there.
+    #[inline(always)]
     fn is_punct_char(ch: u8) -> bool {
         matches!(
             ch,
-            b'=' | b'<' | b'>' | b'!' | b'~' | b'+' | b'-' | b'*' | b'/' | b'%' | b'^' | b'&'
-                | b'|' | b'@' | b'.' | b',' | b';' | b':' | b'#' | b'$' | b'?' | b'\''
+            b'=' | b'<'
+                | b'>'
+                | b'!'
+                | b'~'
+                | b'+'
+                | b'-'
+                | b'*'
+                | b'/'
+                | b'%'
+                | b'^'
+                | b'&'
+                | b'|'
+                | b'@'
+                | b'.'
+                | b','
+                | b';'
+                | b':'
+                | b'#'
+                | b'$'
+                | b'?'
+                | b'\''
         )
     }
 
@@ -470,60 +554,78 @@ mod wire {
             Reader { bytes, offset: 0 }
         }
 
-        // None at the end of the bytes; an error names the offset of the bad record.
-        pub fn next_record(&mut self) -> Result<Option<Record<'a>>, String> {
+        // What is wrong after `Record::Bad`.
+        pub fn fault(&self) -> String {
+            let tag = self.bytes.get(self.offset).copied().unwrap_or(0);
+            format!("bad record {:?} at byte {}", tag as char, self.offset)
+        }
+
+        pub fn next_record(&mut self) -> Record<'a> {
             let bytes = self.bytes;
             let at = self.offset;
             if at >= bytes.len() {
-                return Ok(None);
+                return Record::End;
             }
             let left = bytes.len() - at;
-            let tag = bytes[at];
-            let record = match tag {
-                b'C' => Some((Record::Close, 1)),
+            // Each arm moves past its record, so that a bad one leaves the offset on it.
+            match bytes[at] {
+                b'C' => {
+                    self.offset = at + 1;
+                    Record::Close
+                }
                 b'P' if left >= 7 => {
                     let (ch, joint) = (bytes[at + 5], bytes[at + 6]);
-                    if joint <= 1 && is_punct_char(ch) {
-                        let span = u32_at(bytes, at + 1);
-                        let joint = joint == 1;
-                        Some((Record::Punct { span, ch: ch as char, joint }, 7))
-                    } else {
-                        None
+                    if joint > 1 || !is_punct_char(ch) {
+                        return Record::Bad;
+                    }
+                    self.offset = at + 7;
+                    Record::Punct {
+                        span: u32_at(bytes, at + 1),
+                        ch: ch as char,
+                        joint: joint == 1,
                     }
                 }
                 b'O' if left >= 6 && bytes[at + 5] <= INVISIBLE => {
-                    let span = u32_at(bytes, at + 1);
-                    Some((Record::Open { span, delimiter: bytes[at + 5] }, 6))
+                    self.offset = at + 6;
+                    Record::Open {
+                        span: u32_at(bytes, at + 1),
+                        delimiter: bytes[at + 5],
+                    }
                 }
-                b'I' if left >= 10 && bytes[at + 5] <= 1 => {
-                    let raw = bytes[at + 5] == 1;
-                    text_at(bytes, at + 6).map(|(name, size)| {
-                        let span = u32_at(bytes, at + 1);
-                        (Record::Ident { span, raw, name }, 6 + size)
-                    })
-                }
-                b'L' if left >= 9 => text_at(bytes, at + 5).map(|(text, size)| {
-                    let span = u32_at(bytes, at + 1);
-                    (Record::Literal { span, text }, 5 + size)
-                }),
-                _ => None,
-            };
-            match record {
-                Some((record, size)) => {
-                    self.offset = at + size;
-                    Ok(Some(record))
-                }
-                None => Err(format!("bad record {:?} at byte {}", tag as char, at)),
+                b'I' if left >= 10 && bytes[at + 5] <= 1 => match text_at(bytes, at + 6) {
+                    Some(name) => {
+                        self.offset = at + 10 + name.len();
+                        Record::Ident {
+                            span: u32_at(bytes, at + 1),
+                            raw: bytes[at + 5] == 1,
+                            name,
+                        }
+                    }
+                    None => Record::Bad,
+                },
+                b'L' if left >= 9 => match text_at(bytes, at + 5) {
+                    Some(text) => {
+                        self.offset = at + 9 + text.len();
+                        Record::Literal {
+                            span: u32_at(bytes, at + 1),
+                            text,
+                        }
+                    }
+                    None => Record::Bad,
+                },
+                _ => Record::Bad,
             }
         }
     }
 
-    // A length-prefixed UTF-8 text at `at`, with the bytes it takes.
-    fn text_at(bytes: &[u8], at: usize) -> Option<(&str, usize)> {
+    // The UTF-8 text whose length prefix is at `at`, the prefix checked to fit.
+    #[inline(always)]
+    fn text_at(bytes: &[u8], at: usize) -> Option<&str> {
         let len = u32_at(bytes, at) as usize;
-        let text = bytes.get(at + 4..)?.get(..len)?;
-        let text = std::str::from_utf8(text).ok()?;
-        Some((text, 4 + len))
+        if len > bytes.len() - at - 4 {
+            return None;
+        }
+        std::str::from_utf8(&bytes[at + 4..at + 4 + len]).ok()
     }
 
     #[cfg(test)]
@@ -533,10 +635,13 @@ mod wire {
         fn read_all(bytes: &[u8]) -> Result<Vec<Record<'_>>, String> {
             let mut reader = Reader::new(bytes);
             let mut records = Vec::new();
-            while let Some(record) = reader.next_record()? {
-                records.push(record);
+            loop {
+                match reader.next_record() {
+                    Record::End => return Ok(records),
+                    Record::Bad => return Err(reader.fault()),
+                    record => records.push(record),
+                }
             }
-            Ok(records)
         }
 
         #[test]
@@ -592,10 +697,25 @@ mod wire {
             assert_eq!(
                 read_all(&bytes).unwrap(),
                 vec![
-                    Record::Ident { span: 3, raw: true, name: "type" },
-                    Record::Ident { span: 4, raw: false, name: "r" },
-                    Record::Ident { span: 5, raw: true, name: "" },
-                    Record::Literal { span: 6, text: "\"r#x\"" },
+                    Record::Ident {
+                        span: 3,
+                        raw: true,
+                        name: "type"
+                    },
+                    Record::Ident {
+                        span: 4,
+                        raw: false,
+                        name: "r"
+                    },
+                    Record::Ident {
+                        span: 5,
+                        raw: true,
+                        name: ""
+                    },
+                    Record::Literal {
+                        span: 6,
+                        text: "\"r#x\""
+                    },
                 ]
             );
         }
@@ -642,6 +762,34 @@ mod wire {
                 let error = read_all(&prefixed).expect_err(what);
                 assert!(error.contains("at byte 1"), "{}: {}", what, error);
             }
+        }
+    }
+}
+
+#[cfg(test)]
+mod tests {
+    use super::plain_string_contents;
+
+    // Only a literal that `Literal::string` would write back byte for byte takes the
+    // short way; anything with an escape, a prefix or a suffix is parsed.
+    #[test]
+    fn plain_strings_are_only_unescaped_ascii() {
+        let cases: &[(&str, Option<&str>)] = &[
+            ("\"a {0} b's\"", Some("a {0} b's")),
+            ("\"\"", Some("")),
+            ("\"a\\nb\"", None),
+            ("\"a\\\"b\"", None),
+            ("\"tab\there\"", None),
+            ("\"caf\u{e9}\"", None),
+            ("r\"raw\"", None),
+            ("b\"bytes\"", None),
+            ("\"suffixed\"x", None),
+            ("\"", None),
+            ("'c'", None),
+            ("12", None),
+        ];
+        for (text, expected) in cases {
+            assert_eq!(plain_string_contents(text), *expected, "{}", text);
         }
     }
 }
