@@ -17,8 +17,9 @@ namespace proselabel::tokens {
 
 namespace {
 
-// Each writer stores at `out` and returns the position after what it wrote.
-std::uint8_t* put_u32(std::uint8_t* out, std::uint32_t value) {
+// Each writer stores at `out` and returns the position after what it wrote. The
+// helpers are `inline` so that -Og, at which dev builds compile the core, inlines them.
+inline std::uint8_t* put_u32(std::uint8_t* out, std::uint32_t value) {
     out[0] = static_cast<std::uint8_t>(value);
     out[1] = static_cast<std::uint8_t>(value >> 8);
     out[2] = static_cast<std::uint8_t>(value >> 16);
@@ -26,19 +27,19 @@ std::uint8_t* put_u32(std::uint8_t* out, std::uint32_t value) {
     return out + 4;
 }
 
-std::uint8_t* put_head(std::uint8_t* out, char tag, Span span) {
+inline std::uint8_t* put_head(std::uint8_t* out, char tag, Span span) {
     *out = static_cast<std::uint8_t>(tag);
     return put_u32(out + 1, span);
 }
 
-std::uint8_t* put_bytes(std::uint8_t* out, Str bytes) {
+inline std::uint8_t* put_bytes(std::uint8_t* out, Str bytes) {
     out = put_u32(out, static_cast<std::uint32_t>(bytes.size()));
     std::memcpy(out, bytes.data(), bytes.size());
     return out + bytes.size();
 }
 
 // The bytes of `t`'s record, and of its close record for a group.
-std::size_t record_size(const Token& t) {
+inline std::size_t record_size(const Token& t) {
     switch (t.kind) {
         case TokenKind::Ident: return 10 + static_cast<std::size_t>(t.size);
         case TokenKind::Punct: return 7;
@@ -48,7 +49,7 @@ std::size_t record_size(const Token& t) {
     return 0;
 }
 
-std::uint8_t* put_token(std::uint8_t* out, const TokenStream& stream, const Token& t) {
+inline std::uint8_t* put_token(std::uint8_t* out, const TokenStream& stream, const Token& t) {
     switch (t.kind) {
         case TokenKind::Ident:
             out = put_head(out, 'I', t.span);
@@ -84,8 +85,9 @@ public:
 
     bool parse_u32(std::uint32_t& out) {
         if (size_ - pos_ < 4) return false;
-        out = 0;
-        for (int i = 3; i >= 0; --i) out = (out << 8) | data_[pos_ + static_cast<std::size_t>(i)];
+        const std::uint8_t* p = data_ + pos_;
+        out = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+              static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
         pos_ += 4;
         return true;
     }
@@ -105,7 +107,7 @@ private:
     std::size_t pos_ = 0;
 };
 
-bool parse_span(Reader& in, std::uint32_t span_limit, Span& out) {
+inline bool parse_span(Reader& in, std::uint32_t span_limit, Span& out) {
     return in.parse_u32(out) && out < span_limit;
 }
 
