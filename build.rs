@@ -21,10 +21,9 @@ use std::process::{self, Child, Command, Stdio};
 // the same units. The slowest first, so that with fewer jobs than units the last to start
 // is the quickest.
 const UNITS: &[&str] = &[
-    "src/build/macro.cpp",
+    "src/build/syntax.cpp",
     "src/build/tokens.cpp",
-    "src/build/syntax_items.cpp",
-    "src/build/syntax_types.cpp",
+    "src/build/macro.cpp",
 ];
 
 // `std::exception_ptr` is mangled differently by each C++ runtime, so this program links
