@@ -6,10 +6,12 @@
 // compiler without C++17, or a runtime that does not match it, is reported as such
 // instead of as a wall of source errors or a proc-macro that fails to load.
 //
-// rustc compiles this file on every cold build, with incremental compilation where the
-// crate is a path dependency, and its compile costs about as much CPU as one of the C++
-// units: so it keeps to plain loops and a few non-generic std calls, with no threads,
-// closures, sorting or iterator chains, each of which adds code for rustc to generate.
+// rustc compiles this file on every cold build, and what it costs is mostly the number of
+// std modules whose generic or inline code the file instantiates: under incremental
+// compilation (a path dependency) each such module is a codegen unit of its own, about
+// 10 ms of CPU. So it keeps to plain loops over strings and vectors, with no threads,
+// closures, sorting, slicing of vectors or iterator adaptors, and writes no files but
+// the objects.
 
 use std::env;
 use std::fs;
@@ -26,41 +28,33 @@ const UNITS: &[&str] = &[
     "src/build/macro.cpp",
 ];
 
-// `std::exception_ptr` is mangled differently by each C++ runtime, so this program links
-// only against the runtime that the compiler's headers belong to; <exception> is cheap to
-// compile.
-const PROBE: &str = "#if __cplusplus < 201703L\n#error C++17 required\n#endif\n\
-                     #include <exception>\n\
-                     int main() {\n\
-                     std::exception_ptr caught;\n\
-                     try { throw 1; } catch (...) { caught = std::current_exception(); }\n\
-                     try { std::rethrow_exception(caught); } catch (int) { return 0; }\n\
-                     return 1;\n\
-                     }\n";
+// Compiled beside the units, then linked against the C++ runtime and run: a compiler
+// without C++17, or a runtime that does not match the compiler's headers, fails there.
+const PROBE: &str = "src/build/probe.cpp";
 
 // A program named by an environment variable: the first word is the program, the rest
 // are arguments that go before the project's own (`ccache g++`, `g++ -m64`).
 struct Tool {
-    words: Vec<String>,
+    program: String,
+    args: Vec<String>,
     // The variable that named it, for error messages; empty for the default.
     var: String,
 }
 
 impl Tool {
     fn command(&self) -> Command {
-        let mut command = Command::new(&self.words[0]);
-        for word in &self.words[1..] {
-            command.arg(word);
+        let mut command = Command::new(&self.program);
+        for arg in &self.args {
+            command.arg(arg);
         }
         command
     }
 
     fn describe(&self) -> String {
         let mut text = String::from("`");
-        text += &self.words[0];
-        for word in &self.words[1..] {
-            text += " ";
-            text += word;
+        text += &self.program;
+        for arg in &self.args {
+            text = text + " " + arg;
         }
         text += "`";
         if !self.var.is_empty() {
@@ -95,17 +89,17 @@ fn main() {
     // it does for the compiler; else the platform's usual runtime.
     let mut runtime;
     let runtime_source;
-    let var = host_var(&host, "CXXSTDLIB", &mut value);
-    if !var.is_empty() {
+    let stdlib_var = host_var(&host, "CXXSTDLIB", &mut value);
+    if !stdlib_var.is_empty() {
         // Blanks around the name are dropped; a library name has none inside.
         runtime = String::new();
         for word in &split_words(&value) {
             runtime += word;
         }
-        runtime_source = "set by ".to_string() + &var;
+        runtime_source = "set by ".to_string() + &stdlib_var;
     } else {
         runtime = String::new();
-        for flag in &cxx.words[1..] {
+        for flag in &cxx.args {
             stdlib_flag(flag, &mut runtime);
         }
         for flag in &user_flags {
@@ -117,7 +111,7 @@ fn main() {
                 runtime = runtime[3..].to_string();
             }
         } else {
-            let os = env::var("CARGO_CFG_TARGET_OS").unwrap_or_default();
+            let os = var_or_empty("CARGO_CFG_TARGET_OS");
             runtime = match os.as_str() {
                 "macos" | "ios" | "freebsd" | "openbsd" | "netbsd" | "dragonfly" => "c++",
                 _ => "stdc++",
@@ -130,7 +124,7 @@ fn main() {
     let mut flags = Vec::new();
     flags.push("-std=c++17".to_string());
     flags.push("-fPIC".to_string());
-    flags.push(opt_flag(&env::var("OPT_LEVEL").unwrap_or_default()).to_string());
+    flags.push(opt_flag(&var_or_empty("OPT_LEVEL")).to_string());
     if debug_info() {
         // Line tables only: enough for a backtrace through the core, and nearly free,
         // where full debug info doubles the compile of the parser.
@@ -140,23 +134,15 @@ fn main() {
     // The user's flags come last so that they can override the choices above.
     flags.extend(user_flags);
 
-    let probe = out_dir.clone() + "/probe.cpp";
-    if let Err(e) = fs::write(&probe, PROBE) {
-        fail(&("cannot write ".to_string() + &probe + ": " + &e.to_string()));
-    }
-    let obj_dir = out_dir.clone() + "/obj";
-    if let Err(e) = fs::create_dir_all(&obj_dir) {
-        fail(&("cannot create ".to_string() + &obj_dir + ": " + &e.to_string()));
-    }
     // The probe first: it is short, and its link then runs while the units compile.
     let mut sources = Vec::new();
     let mut objects = Vec::new();
-    sources.push(probe);
+    sources.push(manifest_dir.clone() + "/" + PROBE);
     objects.push(out_dir.clone() + "/probe.o");
     for unit in UNITS {
         sources.push(manifest_dir.clone() + "/" + unit);
         let name = &unit["src/build/".len()..unit.len() - ".cpp".len()];
-        objects.push(obj_dir.clone() + "/" + name + ".o");
+        objects.push(out_dir.clone() + "/" + name + ".o");
     }
 
     // Compilers are started in order, at most NUM_JOBS at once, and waited for in the
@@ -239,10 +225,11 @@ fn main() {
     // A runtime that does not link is reported after the units' errors.
     errors += &runtime_error;
     if !errors.is_empty() {
-        while errors.as_bytes().last() == Some(&b'\n') {
-            errors.pop();
+        let mut end = errors.len();
+        while end > 0 && errors.as_bytes()[end - 1] == b'\n' {
+            end -= 1;
         }
-        fail(&errors);
+        fail(&errors[..end]);
     }
 
     let archive = out_dir.clone() + "/libproselabel_core.a";
@@ -250,8 +237,11 @@ fn main() {
     let _ = fs::remove_file(&archive);
     let mut command = ar.command();
     command.arg("crs").arg(&archive);
-    for object in &objects[1..] {
-        command.arg(object);
+    // The units' objects, after the probe's.
+    let mut i = 1;
+    while i < objects.len() {
+        command.arg(&objects[i]);
+        i += 1;
     }
     let problem = match command.status() {
         Ok(status) if status.success() => String::new(),
@@ -284,10 +274,28 @@ fn stdlib_flag(flag: &str, runtime: &mut String) {
     }
 }
 
+// A variable's value; None when it is unset or not UTF-8.
+fn var(name: &str) -> Option<String> {
+    match env::var_os(name) {
+        Some(value) => match value.into_string() {
+            Ok(text) => Some(text),
+            Err(_) => None,
+        },
+        None => None,
+    }
+}
+
+fn var_or_empty(name: &str) -> String {
+    match var(name) {
+        Some(value) => value,
+        None => String::new(),
+    }
+}
+
 fn var_or_fail(name: &str) -> String {
-    match env::var(name) {
-        Ok(value) => value,
-        Err(e) => fail(&(name.to_string() + ": " + &e.to_string())),
+    match var(name) {
+        Some(value) => value,
+        None => fail(&(name.to_string() + " is not set, or not valid UTF-8")),
     }
 }
 
@@ -297,12 +305,17 @@ fn var_or_fail(name: &str) -> String {
 // value; an empty name when none is.
 fn host_var(host: &str, name: &str, value: &mut String) -> String {
     let mut underscored = String::new();
-    for part in host.split('-') {
-        if !underscored.is_empty() {
-            underscored += "_";
+    let bytes = host.as_bytes();
+    let mut start = 0;
+    let mut i = 0;
+    while i < bytes.len() {
+        if bytes[i] == b'-' {
+            underscored = underscored + &host[start..i] + "_";
+            start = i + 1;
         }
-        underscored += part;
+        i += 1;
     }
+    underscored += &host[start..];
     let candidates = [
         name.to_string() + "_" + host,
         name.to_string() + "_" + &underscored,
@@ -352,15 +365,16 @@ fn split_words(value: &str) -> Vec<String> {
 fn tool(host: &str, name: &str, default: &str) -> Tool {
     let mut value = String::new();
     let var = host_var(host, name, &mut value);
-    let mut words = split_words(&value);
-    if words.is_empty() {
-        words.push(default.to_string());
+    let mut args = split_words(&value);
+    if args.is_empty() {
         return Tool {
-            words,
+            program: default.to_string(),
+            args,
             var: String::new(),
         };
     }
-    Tool { words, var }
+    let program = args.remove(0);
+    Tool { program, args, var }
 }
 
 fn rerun_if_cxx_changed(dir: &str) {
@@ -407,9 +421,9 @@ fn opt_flag(opt_level: &str) -> &'static str {
 }
 
 fn debug_info() -> bool {
-    match env::var("DEBUG") {
-        Ok(v) => !matches!(v.as_str(), "" | "false" | "0" | "none"),
-        Err(_) => false,
+    match var("DEBUG") {
+        Some(v) => !matches!(v.as_str(), "" | "false" | "0" | "none"),
+        None => false,
     }
 }
 
@@ -419,9 +433,9 @@ fn debug_info() -> bool {
 // Returns the problem, or an empty string.
 fn check_runtime(cxx: &Tool, name: &str, source: &str, object: &str, out_dir: &str) -> String {
     // cargo names the linker it gives rustc for this build, if one is configured.
-    let linker = match env::var("RUSTC_LINKER") {
-        Ok(linker) => linker,
-        Err(_) => "cc".to_string(),
+    let linker = match var("RUSTC_LINKER") {
+        Some(linker) => linker,
+        None => "cc".to_string(),
     };
     let program = out_dir.to_string() + "/probe" + env::consts::EXE_SUFFIX;
     let runtime = "the C++ runtime `".to_string() + name + "` (" + source + ")";
@@ -479,7 +493,7 @@ fn check_runtime(cxx: &Tool, name: &str, source: &str, object: &str, out_dir: &s
 
 // cargo passes its `-j` as NUM_JOBS; without it, one compiler per core.
 fn job_limit() -> usize {
-    if let Ok(value) = env::var("NUM_JOBS") {
+    if let Some(value) = var("NUM_JOBS") {
         if let Ok(n) = value.parse::<usize>() {
             if n > 0 {
                 return n;
