@@ -269,27 +269,21 @@ fn emit(line: &str) {
 
 // `-stdlib=NAME` sets `runtime` to NAME.
 fn stdlib_flag(flag: &str, runtime: &mut String) {
-    if flag.starts_with("-stdlib=") {
-        *runtime = flag["-stdlib=".len()..].to_string();
+    if let Some(name) = flag.strip_prefix("-stdlib=") {
+        *runtime = name.to_string();
     }
 }
 
 // A variable's value; None when it is unset or not UTF-8.
 fn var(name: &str) -> Option<String> {
     match env::var_os(name) {
-        Some(value) => match value.into_string() {
-            Ok(text) => Some(text),
-            Err(_) => None,
-        },
+        Some(value) => value.into_string().ok(),
         None => None,
     }
 }
 
 fn var_or_empty(name: &str) -> String {
-    match var(name) {
-        Some(value) => value,
-        None => String::new(),
-    }
+    var(name).unwrap_or_default()
 }
 
 fn var_or_fail(name: &str) -> String {
