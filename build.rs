@@ -404,7 +404,8 @@ fn rerun_if_cxx_changed(dir: &str) {
 // the compile of the core (1.2 s of CPU instead of 1.9 s, 0.4 s instead of 0.6 s on the
 // slowest unit) and runs the core about 1.5 times as long, a few microseconds per
 // derive, which only a crate with hundreds of thousands of derives would notice; `-O0`
-// compiles no faster than `-Og` and runs the core six times as long. A build-override that asks for speed gets it.
+// saves a fifth of the compile (0.27 s of CPU) and runs the core six times as long. A
+// build-override that asks for speed gets it.
 fn opt_flag(opt_level: &str) -> &'static str {
     match opt_level {
         "2" => "-O1",
