@@ -23,13 +23,15 @@ the build; the expansion overhead of a form is its time minus hand's. The cold b
 of a crate with one derived type, from an empty target directory, is timed on the wall
 clock and in CPU time (user + sys of the whole cargo process tree) for proselabel,
 thiserror and floor. Each C++ source that build.rs lists is also compiled alone with
-the flags build.rs passes in a dev build, to show which file bounds the cold build.
+the command build.rs runs in a cold dev build (logged from one such build), to show
+which file bounds the cold build.
 
 Only the standard library is used; cargo must be on PATH (and a nightly toolchain for
 --nightly, and `apt-get install librust-thiserror-dev` for the thiserror form).
 """
 
 import argparse
+import json
 import os
 import pathlib
 import re
@@ -440,26 +442,70 @@ def cxx_sources(crate):
     return units + sources
 
 
-def cxx_compiles(crate, runs, cxxflags):
-    """Each unit and source alone, as build.rs compiles it in a dev build (OPT_LEVEL 0,
-    DEBUG set)."""
-    cxx = os.environ.get("CXX", "c++")
-    flags = ["-std=c++17", "-fPIC", "-Og", "-g1", f"-I{crate / 'src'}"]
-    if cxxflags is not None:
-        flags += cxxflags.split()
+# Runs the compiler it wraps, after logging the command as one JSON line.
+CXX_LOGGER = """\
+import json, os, sys
+with open(os.environ["PROSELABEL_CXX_LOG"], "a") as log:
+    log.write(json.dumps(sys.argv[1:]) + "\\n")
+os.execvp(sys.argv[1], sys.argv[1:])
+"""
+
+
+def dev_commands(cargo, work, crate):
+    """The compiler command of each unit as build.rs runs it in a cold dev build of the
+    cold_proselabel crate (flags depend on what cargo passes: DEBUG is false for a
+    proc-macro's build script on current cargo, true on older ones), keyed by the unit's
+    path relative to the crate."""
+    logger = work / "cxx_logger.py"
+    log = work / "cxx_commands.jsonl"
+    write_if_changed(logger, CXX_LOGGER)
+    if log.exists():
+        log.unlink()
+    target = work / "target-flags"
+    shutil.rmtree(target, ignore_errors=True)
+    saved = dict(cargo.env)
+    cargo.env["CXX"] = f"{sys.executable} {logger} {os.environ.get('CXX', 'c++')}"
+    cargo.env["PROSELABEL_CXX_LOG"] = str(log)
+    try:
+        cargo.run(target, ["build", "-q", "-p", "cold_proselabel"])
+    finally:
+        cargo.env = saved
+        shutil.rmtree(target, ignore_errors=True)
+    commands = {}
+    for line in log.read_text().splitlines():
+        argv = json.loads(line)
+        source = pathlib.Path(argv[argv.index("-c") + 1])
+        if crate in source.parents:
+            commands[str(source.relative_to(crate))] = argv
+    return commands
+
+
+def cxx_compiles(cargo, work, crate, runs):
+    """Each unit and source alone, with the command build.rs ran for its unit in a cold
+    dev build."""
+    commands = dev_commands(cargo, work, crate)
     sources = cxx_sources(crate)
+    units = [s for s in sources if s.startswith("src/build/")]
+    missing = [u for u in units if u not in commands]
+    if missing:
+        raise SystemExit(f"build.rs did not compile {', '.join(missing)} in the dev build")
+    # A source alone takes its unit's command; the flags are the same for all units.
+    template = commands[units[0]]
     wall = {s: [] for s in sources}
     cpu = {s: [] for s in sources}
     with tempfile.TemporaryDirectory() as out:
         for source in interleaved(runs, sources):
-            command = [cxx] + flags + ["-c", str(crate / source), "-o", os.path.join(out, "x.o")]
+            command = list(commands.get(source, template))
+            command[command.index("-c") + 1] = str(crate / source)
+            command[command.index("-o") + 1] = os.path.join(out, "x.o")
             w, c, done = timed(command)
             if done.returncode != 0:
                 sys.stderr.write(done.stderr)
                 raise SystemExit(f"failed: {' '.join(command)}")
             wall[source].append(w)
             cpu[source].append(c)
-    return cxx, flags, wall, cpu
+    flags = template[:template.index("-c")]
+    return flags, wall, cpu
 
 
 def med(values):
@@ -574,8 +620,8 @@ def main():
         ratio_line("proselabel / thiserror, CPU", med(cpu["proselabel"]), med(cpu["thiserror"]), 0.5)
         ratio_line("proselabel / floor, wall", med(wall["proselabel"]), med(wall["floor"]), 3)
     if not args.skip_cxx:
-        cxx, flags, wall, cpu = cxx_compiles(crate, args.cxx_runs, args.cxxflags)
-        print(f"C++ compile, one at a time: {cxx} {' '.join(flags)}")
+        flags, wall, cpu = cxx_compiles(cargo, work, crate, args.cxx_runs)
+        print(f"C++ compile, one at a time, as build.rs ran it in a dev build: {' '.join(flags)}")
         units = [s for s in wall if s.startswith("src/build/")]
         for group, title in ((units, "the crate's units (what build.rs compiles, in parallel)"),
                              ([s for s in wall if s not in units], "each source alone")):

@@ -77,7 +77,8 @@ for name in CXX CXXFLAGS AR CXXSTDLIB; do
 done
 
 # name | environment, ';' between assignments | cargo options | expect: run, or fail:TEXT
-# for a build script error containing TEXT | further check
+# for a build script error containing TEXT | further check. `$dir` in an assignment or a
+# TEXT is the setup's own directory.
 setups=(
   "cross, HOST_*|CXX=aarch64-linux-gnu-g++;CXXFLAGS=-march=armv8-a;AR=aarch64-linux-gnu-ar;HOST_CXX=g++;HOST_CXXFLAGS=;HOST_AR=ar||run|"
   "cross, CXX_<triple>|CXX=aarch64-linux-gnu-g++;HOST_CXX=aarch64-linux-gnu-g++;CXX_$host_u=aarch64-linux-gnu-g++;CXX_$host=g++;CXXFLAGS=-march=armv8-a;CXXFLAGS_$host_u=-O1;AR=aarch64-linux-gnu-ar;AR_$host_u=ar||run|"
@@ -86,6 +87,8 @@ setups=(
   "clang++ with libc++|CXX=clang++;CXXFLAGS=-stdlib=libc++||run|check_libcxx"
   "libc++ objects, libstdc++ forced|CXX=clang++;CXXFLAGS=-stdlib=libc++;CXXSTDLIB=stdc++||fail:the C++ runtime \`stdc++\` (set by CXXSTDLIB) does not link|"
   "libstdc++ objects, libc++ forced|CXX=g++;HOST_CXXSTDLIB=c++||fail:the C++ runtime \`c++\` (set by HOST_CXXSTDLIB) does not link|"
+  "missing compiler|CXX=\$dir/no-such-c++||fail:cannot run the C++ compiler \`\$dir/no-such-c++\` (from CXX)|"
+  "units that do not compile|CXX=g++;CXXFLAGS=-DStr=int||fail:failed to compile|check_unit_errors"
   "one job|CXX=count-jobs g++;JOBS_DIR=\$dir/jobs|-j 1|run|check_jobs 1"
   "two jobs|CXX=count-jobs g++;JOBS_DIR=\$dir/jobs|-j 2|run|check_jobs 2"
 )
@@ -110,6 +113,17 @@ check_libcxx() {
   case "$needed" in *libc++.so*|*libc++abi.so*) ;; *) echo "does not link libc++: $needed"; return 1 ;; esac
 }
 
+# The probe has no `Str`, so it compiles and the C++17 message must not show; every unit
+# uses the core's `Str`, so each must be reported, in the order build.rs lists them.
+check_unit_errors() {
+  local listed reported
+  listed=$(sed -n '/^const UNITS/,/^];/p' "$root/build.rs" | grep -o 'src/build/[a-z_]*\.cpp' | tr '\n' ' ')
+  reported=$(grep -o 'failed to compile [^ ]*/src/build/[a-z_]*\.cpp' "$dir/log" | grep -o 'src/build/[a-z_]*\.cpp' | tr '\n' ' ')
+  [ -n "$listed" ] || { echo "no UNITS list in build.rs"; return 1; }
+  [ "$reported" = "$listed" ] || { echo "units reported: '$reported', expected '$listed'"; return 1; }
+  ! grep -q "cannot compile C++17" "$dir/log" || { echo "reported as a compiler without C++17"; return 1; }
+}
+
 # The most compilers seen running at once must be exactly the job limit.
 check_jobs() {
   local most
@@ -128,6 +142,7 @@ for setup in "${setups[@]}"; do
   for part in "${parts[@]}"; do
     vars+=("${part//\$dir/$dir}")
   done
+  expect=${expect//\$dir/$dir}
   log="$dir/log"
   status=0
   # shellcheck disable=SC2086 # options are words
