@@ -31,6 +31,7 @@ Only the standard library is used; cargo must be on PATH (and a nightly toolchai
 """
 
 import argparse
+import hashlib
 import json
 import os
 import pathlib
@@ -285,10 +286,30 @@ def generate(work, types, crate, registry):
     write_if_changed(work / "Cargo.toml",
                      "[workspace]\nresolver = \"2\"\nmembers = [%s]\n"
                      % ", ".join(f"\"{m}\"" for m in members))
-    # thiserror and syn come from Debian's registry directory, never from the network.
+    # thiserror and syn come from Debian's registry directory, never from the network;
+    # the cold arm takes proselabel from a registry beside them, as a user does (cargo
+    # compiles a registry dependency without incremental state, a path one with it).
+    local = work / "registry"
+    local.mkdir(parents=True, exist_ok=True)
+    for entry in registry.iterdir():
+        link = local / entry.name
+        if not link.is_symlink():
+            link.symlink_to(entry)
+    version = re.search(r'^version = "([^"]+)"', (crate / "Cargo.toml").read_text(), re.M).group(1)
+    # --live builds the working tree, which gets no registry file: its cold arm keeps the
+    # path dependency.
+    from_registry = crate != REPO
+    if from_registry:
+        link = local / f"proselabel-{version}"
+        if not link.is_symlink():
+            link.symlink_to(crate)
+        # A directory source checks the files listed here (none) and records the
+        # package's checksum in the lockfile, so it stays the same across snapshots.
+        write_if_changed(crate / ".cargo-checksum.json",
+                         '{"package":"%s","files":{}}' % hashlib.sha256(version.encode()).hexdigest())
     write_if_changed(work / ".cargo" / "config.toml",
-                     "[source.crates-io]\nreplace-with = \"debian\"\n\n"
-                     f"[source.debian]\ndirectory = {_toml_string(str(registry))}\n\n"
+                     "[source.crates-io]\nreplace-with = \"local\"\n\n"
+                     f"[source.local]\ndirectory = {_toml_string(str(local))}\n\n"
                      "[net]\noffline = true\n")
     write_if_changed(work / "floor_derive" / "Cargo.toml", package("floor_derive", [], True))
     write_if_changed(work / "floor_derive" / "src" / "lib.rs", FLOOR_DERIVE)
@@ -305,8 +326,9 @@ def generate(work, types, crate, registry):
         body = "".join(type_source(i, form) for i in range(types))
         write_if_changed(work / f"form_{form}" / "src" / "lib.rs",
                          f"//! {types} types, {form} form.\n" + body)
+    cold_deps = dict(deps, proselabel=[f"proselabel = \"={version}\"\n"]) if from_registry else deps
     for arm in COLD:
-        write_if_changed(work / f"cold_{arm}" / "Cargo.toml", package(f"cold_{arm}", deps[arm]))
+        write_if_changed(work / f"cold_{arm}" / "Cargo.toml", package(f"cold_{arm}", cold_deps[arm]))
         write_if_changed(work / f"cold_{arm}" / "src" / "lib.rs",
                          f"//! One type, {arm} form.\n" + type_source(0, arm))
     write_if_changed(work / "check_equal" / "Cargo.toml",
@@ -329,6 +351,8 @@ def snapshot(work):
             copy.write_bytes(data)
     # Files gone from the tree must not linger in the snapshot.
     for copy in list(target.rglob("*")):
+        if copy.name == ".cargo-checksum.json":  # written for the registry copy
+            continue
         if copy.is_file() and not (REPO / copy.relative_to(target)).exists():
             copy.unlink()
     return target
@@ -474,9 +498,10 @@ def dev_commands(cargo, work, crate):
     commands = {}
     for line in log.read_text().splitlines():
         argv = json.loads(line)
-        source = pathlib.Path(argv[argv.index("-c") + 1])
-        if crate in source.parents:
-            commands[str(source.relative_to(crate))] = argv
+        # The cold arm builds the registry's link to the snapshot.
+        source = pathlib.Path(argv[argv.index("-c") + 1]).resolve()
+        if crate.resolve() in source.parents:
+            commands[str(source.relative_to(crate.resolve()))] = argv
     return commands
 
 
