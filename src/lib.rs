@@ -277,13 +277,22 @@ struct Frame {
     trees: Vec<TokenTree>,
 }
 
-// The span a record names: the call site, the mixed site, or an input token's.
-#[inline(always)]
-fn span_of(spans: &[Span], index: u32) -> Option<Span> {
-    match index {
-        wire::CALL_SITE => Some(Span::call_site()),
-        wire::MIXED_SITE => Some(Span::mixed_site()),
-        n => spans.get((n - wire::FIRST_INPUT_SPAN) as usize).copied(),
+// The spans a record can name, fetched once per call.
+struct Spans<'a> {
+    call_site: Span,
+    mixed_site: Span,
+    input: &'a [Span],
+}
+
+impl Spans<'_> {
+    // The span a record names: the call site, the mixed site, or an input token's.
+    #[inline(always)]
+    fn get(&self, index: u32) -> Option<Span> {
+        match index {
+            wire::CALL_SITE => Some(self.call_site),
+            wire::MIXED_SITE => Some(self.mixed_site),
+            n => self.input.get((n - wire::FIRST_INPUT_SPAN) as usize).copied(),
+        }
     }
 }
 
@@ -311,13 +320,18 @@ fn plain_string_contents(text: &str) -> Option<&str> {
 
 // Rebuilds the core's tokens; groups close bottom-up on an explicit stack of the
 // enclosing groups, with the innermost one's trees at hand in `trees`.
-fn decode(bytes: &[u8], spans: &[Span]) -> Result<TokenStream, String> {
+fn decode(bytes: &[u8], input_spans: &[Span]) -> Result<TokenStream, String> {
     let bad_span = |index: u32| {
         format!(
             "span {} is not in the table of {} input spans",
             index,
-            spans.len()
+            input_spans.len()
         )
+    };
+    let spans = Spans {
+        call_site: Span::call_site(),
+        mixed_site: Span::mixed_site(),
+        input: input_spans,
     };
     let mut enclosing: Vec<Frame> = Vec::new();
     let mut trees: Vec<TokenTree> = Vec::new();
@@ -327,7 +341,7 @@ fn decode(bytes: &[u8], spans: &[Span]) -> Result<TokenStream, String> {
             wire::Record::End => break,
             wire::Record::Bad => return Err(reader.fault()),
             wire::Record::Open { span, delimiter } => {
-                let span = match span_of(spans, span) {
+                let span = match spans.get(span) {
                     Some(span) => span,
                     None => return Err(bad_span(span)),
                 };
@@ -337,7 +351,8 @@ fn decode(bytes: &[u8], spans: &[Span]) -> Result<TokenStream, String> {
                     wire::BRACKET => Delimiter::Bracket,
                     _ => Delimiter::None,
                 };
-                let outer = std::mem::take(&mut trees);
+                // Most groups of an expansion hold a few trees; this saves their growth.
+                let outer = std::mem::replace(&mut trees, Vec::with_capacity(8));
                 enclosing.push(Frame {
                     delimiter,
                     span,
@@ -356,7 +371,7 @@ fn decode(bytes: &[u8], spans: &[Span]) -> Result<TokenStream, String> {
                 TokenTree::Group(group)
             }
             wire::Record::Ident { span, raw, name } => {
-                let span = match span_of(spans, span) {
+                let span = match spans.get(span) {
                     Some(span) => span,
                     None => return Err(bad_span(span)),
                 };
@@ -367,7 +382,7 @@ fn decode(bytes: &[u8], spans: &[Span]) -> Result<TokenStream, String> {
                 })
             }
             wire::Record::Punct { span, ch, joint } => {
-                let span = match span_of(spans, span) {
+                let span = match spans.get(span) {
                     Some(span) => span,
                     None => return Err(bad_span(span)),
                 };
@@ -381,7 +396,7 @@ fn decode(bytes: &[u8], spans: &[Span]) -> Result<TokenStream, String> {
                 TokenTree::Punct(punct)
             }
             wire::Record::Literal { span, text } => {
-                let span = match span_of(spans, span) {
+                let span = match spans.get(span) {
                     Some(span) => span,
                     None => return Err(bad_span(span)),
                 };
