@@ -140,8 +140,9 @@ public:
     }
 
 private:
-    // Grows geometrically so that a run of pushes costs linear time in all.
-    void grow_to(std::size_t needed) {
+    // Grows geometrically so that a run of pushes costs linear time in all. Kept out of
+    // line so that the pushes that do not grow stay short.
+    __attribute__((noinline)) void grow_to(std::size_t needed) {
         if (needed > UINT32_MAX / sizeof(T)) throw std::bad_alloc();
         std::size_t capacity = capacity_ < 8 ? 8 : static_cast<std::size_t>(capacity_) * 2;
         if (capacity < needed) capacity = needed;
@@ -216,7 +217,7 @@ public:
     Arena() = default;
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
-    Arena(Arena&& other) noexcept : head_(other.head_) { other.head_ = nullptr; }
+    Arena(Arena&& other) noexcept : head_(other.head_), next_size_(other.next_size_) { other.head_ = nullptr; }
     Arena& operator=(Arena&&) = delete;
     ~Arena() {
         while (head_) {
@@ -252,17 +253,35 @@ private:
                 return reinterpret_cast<char*>(head_) + header + at;
             }
         }
+        if (bytes > next_size_ / 2) {
+            // A large request gets a block of its own behind the current one, which
+            // keeps its room, and leaves the size of the next block as it was: doubling
+            // from the large size would reserve far more than what follows needs.
+            Block* block = new_block(bytes, bytes);
+            if (head_) {
+                block->next = head_->next;
+                head_->next = block;
+            } else {
+                head_ = block;
+            }
+            return reinterpret_cast<char*>(block) + header;
+        }
         // Blocks double in size, so the number of blocks stays logarithmic.
-        std::size_t size = head_ ? head_->size * 2 : 4096;
-        if (size < bytes) size = bytes;
+        head_ = new_block(next_size_, bytes);
+        next_size_ *= 2;
+        return reinterpret_cast<char*>(head_) + header;
+    }
+
+    // A block of `size` bytes with the first `used` taken, linked before the head.
+    Block* new_block(std::size_t size, std::size_t used) {
         Block* block = static_cast<Block*>(std::malloc(header + size));
         if (!block) throw std::bad_alloc();
-        *block = Block{head_, size, bytes};
-        head_ = block;
-        return reinterpret_cast<char*>(block) + header;
+        *block = Block{head_, size, used};
+        return block;
     }
 
     Block* head_ = nullptr;
+    std::size_t next_size_ = 4096;  // of the next block that is not for one large request
 };
 
 // A growable array in arena memory; trivially copyable, so syntax nodes that hold it

@@ -9,7 +9,8 @@
 // sizes (std::bad_alloc), which keeps every offset and index in a `uint32_t`. Readers
 // step over whole trees with `width()`, which makes every walk linear and free of
 // recursion.
-#include <cstdint>  // uint32_t, uintptr_t
+#include <cstdint>  // uint32_t, uintptr_t, UINT32_MAX
+#include <cstring>  // memcpy
 
 #include "tokens/tokens.hpp"
 
@@ -116,13 +117,34 @@ void TokenStream::close_group(std::uint32_t index) {
 
 void TokenStream::append(const TokenStream& from, std::uint32_t begin, std::uint32_t end) {
     if (begin >= end) return;
-    // The array grows geometrically, so many small appends stay linear.
-    tokens_.reserve(static_cast<std::size_t>(tokens_.size()) + (end - begin));
-    for (std::uint32_t i = begin; i < end; ++i) {
-        // A copy by value and an index: `from` may be this stream, whose vectors move.
-        Token t = from.tokens_[i];
-        if (has_text(t)) t.begin = add_text(from.text(t));
-        tokens_.push_back(t);
+    const std::uint32_t n = end - begin;
+    // The records go over in one copy; group sizes are relative, so only text offsets
+    // change. The source is read after the array has grown: `from` may be this stream.
+    Token* const out = tokens_.extend(n);
+    std::memcpy(static_cast<void*>(out), from.tokens_.data() + begin, n * sizeof(Token));
+    // Text is written in the order of its records, so the run's text is one stretch of
+    // the source arena and goes over in one copy too, unless gaps make that stretch
+    // much longer than the text itself.
+    std::uint32_t lo = UINT32_MAX;
+    std::uint32_t hi = 0;
+    std::size_t sum = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const Token& t = out[i];
+        if (!has_text(t)) continue;
+        if (t.begin < lo) lo = t.begin;
+        if (t.begin + t.size > hi) hi = t.begin + t.size;
+        sum += t.size;
+    }
+    if (lo == UINT32_MAX) return;
+    if (hi - lo > 2 * sum + 64) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if (has_text(out[i])) out[i].begin = add_text(from.text(out[i]));
+        }
+        return;
+    }
+    const std::uint32_t base = add_text(Str(from.text_.data() + lo, hi - lo));
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (has_text(out[i])) out[i].begin = out[i].begin - lo + base;
     }
 }
 

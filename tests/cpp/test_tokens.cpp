@@ -298,6 +298,34 @@ TEST(Buffer, AppendCopiesTreesWithTheirText) {
     EXPECT_EQ(inner[1].size, 2u);
 }
 
+TEST(Buffer, AppendCopiesTheTextEachRecordNames) {
+    // A record edited to name text elsewhere in the arena is copied with that text,
+    // whether the run's text lies close together or far apart.
+    const std::string long_text = "\"" + std::string(200, 'l') + "\"";
+    struct Row {
+        const char* source;
+        const char* printed;
+    };
+    const Row rows[] = {
+        {"x \"s\" y", "x y y"},
+        {"x LONG y", "x y y"},
+    };
+    for (const Row& row : rows) {
+        std::string source = row.source;
+        const auto at = source.find("LONG");
+        if (at != std::string::npos) source.replace(at, 4, long_text);
+        TokenStream from = lex_source(source).stream;
+        ASSERT_EQ(from.size(), 3u);
+        from[1].kind = TokenKind::Ident;
+        from[1].begin = from[2].begin;
+        from[1].size = from[2].size;
+        TokenStream out;
+        out.push_ident("head", call_site);
+        out.append(from, 0, 3);
+        EXPECT_EQ(to_string(out), std::string("head ") + row.printed) << source;
+    }
+}
+
 TEST(Buffer, AppendOfItself) {
     // The vectors grow while the copy reads them; the copy must come out whole.
     TokenStream stream = lex_source("alpha (beta \"gamma\") [delta]").stream;
