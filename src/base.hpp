@@ -12,6 +12,10 @@
 #include <cstring>  // memcmp, memcpy, memchr, strlen
 #include <new>      // bad_alloc
 
+// For the few short functions that every token push runs through: inlined even where
+// the core is built at -Og, which otherwise keeps each of them a call.
+#define PROSELABEL_HOT inline __attribute__((always_inline))
+
 namespace proselabel {
 
 // A view of bytes, usually UTF-8 text; the bytes must outlive it.
@@ -59,6 +63,32 @@ private:
     std::size_t size_ = 0;
 };
 
+// Copies `n` bytes between blocks that do not overlap; short runs such as names go in a
+// few loads and stores instead of a call.
+PROSELABEL_HOT void copy_bytes(char* to, const char* from, std::size_t n) {
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        std::uint64_t head;
+        std::uint64_t tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        std::uint32_t head;
+        std::uint32_t tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
 // A growable array of trivially copyable values in one block of memory. Copies are
 // explicit (`clone`), so that no copy of a large buffer happens by accident.
 template <class T>
@@ -93,6 +123,7 @@ public:
     }
 
     std::uint32_t size() const { return size_; }
+    std::uint32_t capacity() const { return capacity_; }
     bool empty() const { return size_ == 0; }
     T* data() { return data_; }
     const T* data() const { return data_; }
@@ -105,10 +136,10 @@ public:
     const T* begin() const { return data_; }
     const T* end() const { return data_ + size_; }
 
-    void reserve(std::size_t capacity) {
+    PROSELABEL_HOT void reserve(std::size_t capacity) {
         if (capacity > capacity_) grow_to(capacity);
     }
-    void push_back(const T& value) {
+    PROSELABEL_HOT void push_back(const T& value) {
         if (size_ == capacity_) grow_to(size_ + 1);
         data_[size_++] = value;
     }
@@ -118,7 +149,7 @@ public:
         if (size < size_) size_ = size;
     }
     // Appends `n` uninitialised values and returns the first, for the caller to fill.
-    T* extend(std::size_t n) {
+    PROSELABEL_HOT T* extend(std::size_t n) {
         reserve(static_cast<std::size_t>(size_) + n);
         T* out = data_ + size_;
         size_ += static_cast<std::uint32_t>(n);
@@ -167,13 +198,14 @@ public:
 
     Str str() const { return Str(bytes_.data(), bytes_.size()); }
     std::uint32_t size() const { return bytes_.size(); }
+    std::uint32_t capacity() const { return bytes_.capacity(); }
     bool empty() const { return bytes_.empty(); }
     char operator[](std::uint32_t i) const { return bytes_[i]; }
     const char* data() const { return bytes_.data(); }
 
     void reserve(std::size_t n) { bytes_.reserve(n); }
     void push_back(char c) { bytes_.push_back(c); }
-    char* extend(std::size_t n) { return bytes_.extend(n); }
+    PROSELABEL_HOT char* extend(std::size_t n) { return bytes_.extend(n); }
     String& append(Str text) {
         bytes_.append(text.data(), text.size());
         return *this;

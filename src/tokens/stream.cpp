@@ -41,49 +41,12 @@ TokenStream TokenStream::clone() const {
 // ---------------------------------------------------------------------------------
 // Building.
 
-// Text of this very arena is safe too: the array's append copies by offset when its
-// source lies inside the block it reallocates.
-std::uint32_t TokenStream::add_text(Str text) {
-    const std::uint32_t begin = text_.size();
-    text_.append(text);
-    return begin;
-}
-
 void TokenStream::reserve(std::size_t tokens, std::size_t text_bytes) {
     tokens_.reserve(tokens);
     text_.reserve(text_bytes);
 }
 
-// Every field is stored straight into the new entry: a record built on the stack and
-// copied in whole is read back before its byte stores land, which stalls the copy.
-Token& TokenStream::push_entry(TokenKind kind, Span span) {
-    Token& t = *tokens_.extend(1);
-    t.kind = kind;
-    t.delimiter = Delimiter::Parenthesis;
-    t.spacing = Spacing::Alone;
-    t.raw = false;
-    t.ch = 0;
-    t.span = span;
-    t.begin = 0;
-    t.size = 0;
-    return t;
-}
-
-void TokenStream::push_ident(Str name, bool raw, Span span) {
-    const std::uint32_t begin = add_text(name);
-    Token& t = push_entry(TokenKind::Ident, span);
-    t.raw = raw;
-    t.begin = begin;
-    t.size = static_cast<std::uint32_t>(name.size());
-}
-
 void TokenStream::push_ident(Str text, Span span) { Ident(text, span).emit_tokens(*this); }
-
-void TokenStream::push_punct(char ch, Spacing spacing, Span span) {
-    Token& t = push_entry(TokenKind::Punct, span);
-    t.ch = ch;
-    t.spacing = spacing;
-}
 
 void TokenStream::push_literal(Str source_text, Span span) {
     const std::uint32_t begin = add_text(source_text);

@@ -158,6 +158,51 @@ private:
     std::uint32_t end_ = 0;
 };
 
+// The pushes every expansion makes most, defined here so that callers in every unit
+// inline them.
+
+// Text of this very arena is safe too: it is copied in place only when the arena does
+// not move, and otherwise through the array's append, which copies by offset when its
+// source lies inside the block it reallocates.
+PROSELABEL_HOT std::uint32_t TokenStream::add_text(Str text) {
+    const std::uint32_t begin = text_.size();
+    if (text.size() <= text_.capacity() - begin) {
+        copy_bytes(text_.extend(text.size()), text.data(), text.size());
+    } else {
+        text_.append(text);
+    }
+    return begin;
+}
+
+// Every field is stored straight into the new entry: a record built on the stack and
+// copied in whole is read back before its byte stores land, which stalls the copy.
+PROSELABEL_HOT Token& TokenStream::push_entry(TokenKind kind, Span span) {
+    Token& t = *tokens_.extend(1);
+    t.kind = kind;
+    t.delimiter = Delimiter::Parenthesis;
+    t.spacing = Spacing::Alone;
+    t.raw = false;
+    t.ch = 0;
+    t.span = span;
+    t.begin = 0;
+    t.size = 0;
+    return t;
+}
+
+PROSELABEL_HOT void TokenStream::push_ident(Str name, bool raw, Span span) {
+    const std::uint32_t begin = add_text(name);
+    Token& t = push_entry(TokenKind::Ident, span);
+    t.raw = raw;
+    t.begin = begin;
+    t.size = static_cast<std::uint32_t>(name.size());
+}
+
+PROSELABEL_HOT void TokenStream::push_punct(char ch, Spacing spacing, Span span) {
+    Token& t = push_entry(TokenKind::Punct, span);
+    t.ch = ch;
+    t.spacing = spacing;
+}
+
 inline Cursor TokenStream::cursor() const { return Cursor(*this, 0, size()); }
 inline Cursor Range::cursor() const { return stream ? Cursor(*stream, begin, end) : Cursor(); }
 inline void Range::emit_tokens(TokenStream& out) const {
