@@ -169,6 +169,7 @@ bool parse_fields_group(Parser& outer, Fields& out) {
     Parser p = outer.inside();
     outer.bump();
     out.tokens = outer.since(start);
+    if (!p.at_end()) out.fields.reserve(p.arena(), p.list_room(false));
     while (!p.at_end()) {
         Field field;
         if (!parse_field(p, named, field)) return false;
@@ -201,6 +202,7 @@ bool parse_variants(Parser& outer, DeriveInput& d) {
     if (!outer.group(Delimiter::Brace)) return outer.fail("expected `{`");
     Parser p = outer.inside();
     outer.bump();
+    if (!p.at_end()) d.variants.reserve(p.arena(), p.list_room(false));
     while (!p.at_end()) {
         Variant v;
         if (!parse_variant(p, v)) return false;
