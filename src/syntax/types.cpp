@@ -14,26 +14,34 @@ namespace {
 
 // Keywords that can never name a type, field, variant or parameter; the contextual and
 // edition-dependent ones (`union`, `async`, `dyn`, `try`, `gen`, ...) are not here.
-constexpr Str reserved_words[] = {
-    "_",      "as",    "break", "const",  "continue", "crate",  "else",    "enum",
-    "extern", "false", "fn",    "for",    "if",       "impl",   "in",      "let",
-    "loop",   "match", "mod",   "move",   "mut",      "pub",    "ref",     "return",
-    "self",   "Self",  "static", "struct", "super",   "trait",  "true",    "type",
-    "unsafe", "use",   "where", "while",  "abstract", "become", "box",     "do",
-    "final",  "macro", "override", "priv", "typeof",  "unsized", "virtual", "yield",
-};
-
-bool is_reserved(const Parser& p, const Token& t) {
-    if (t.raw) return false;
-    Str name = p.text(t);
-    // Every word above is short and starts with a lowercase letter, `S` or `_`, so most
-    // names (`T`, `Item`, long field names) are turned away without a comparison.
-    const char first = name[0];
-    if (name.size() > 8 || !((first >= 'a' && first <= 'z') || first == 'S' || first == '_')) return false;
-    for (Str w : reserved_words)
-        if (w[0] == first && name == w) return true;
-    return false;
+// Looked up by first byte, so most names meet one or two comparisons of their length.
+bool is_reserved_word(Str w) {
+    switch (w[0]) {
+        case '_': return w.size() == 1;
+        case 'a': return w == "as" || w == "abstract";
+        case 'b': return w == "break" || w == "become" || w == "box";
+        case 'c': return w == "const" || w == "continue" || w == "crate";
+        case 'd': return w == "do";
+        case 'e': return w == "else" || w == "enum" || w == "extern";
+        case 'f': return w == "false" || w == "fn" || w == "for" || w == "final";
+        case 'i': return w == "if" || w == "impl" || w == "in";
+        case 'l': return w == "let" || w == "loop";
+        case 'm': return w == "match" || w == "mod" || w == "move" || w == "mut" || w == "macro";
+        case 'o': return w == "override";
+        case 'p': return w == "pub" || w == "priv";
+        case 'r': return w == "ref" || w == "return";
+        case 's': return w == "self" || w == "static" || w == "struct" || w == "super";
+        case 'S': return w == "Self";
+        case 't': return w == "trait" || w == "true" || w == "type" || w == "typeof";
+        case 'u': return w == "unsafe" || w == "use" || w == "unsized";
+        case 'v': return w == "virtual";
+        case 'w': return w == "where" || w == "while";
+        case 'y': return w == "yield";
+        default: return false;
+    }
 }
+
+bool is_reserved(const Parser& p, const Token& t) { return !t.raw && is_reserved_word(p.text(t)); }
 
 PathSep take_path_sep(Parser& p) {
     PathSep sep;
@@ -319,6 +327,9 @@ bool starts_dyn_bounds(const Parser& p) {
 bool parse_type_kind(Parser& p, bool allow_plus, TypeKind& kind, Type* out) {
     const Token* t = p.peek();
     if (!t) return p.fail("expected type");
+    // The keywords below, read once: `is(w)` is `p.ident(w)` for the token here.
+    const Str word = t->is_ident() && !t->raw ? p.text(*t) : Str();
+    const auto is = [word](Str w) { return word == w; };
     if (t->is_group(Delimiter::None)) {
         p.bump();
         kind = TypeKind::Group;
@@ -366,17 +377,17 @@ bool parse_type_kind(Parser& p, bool allow_plus, TypeKind& kind, Type* out) {
         }
         if (!parse_path(p, true, path)) return false;
         kind = TypeKind::Path;
-    } else if (p.ident("_")) {
+    } else if (is("_")) {
         p.bump();
         kind = TypeKind::Infer;
-    } else if (starts_bare_fn(p) || (p.ident("for") && binder_before_fn(p))) {
+    } else if (is("fn") || is("unsafe") || is("extern") || (is("for") && binder_before_fn(p))) {
         if (!parse_bare_fn(p)) return false;
         kind = TypeKind::BareFn;
-    } else if (p.ident("impl") || (p.ident("dyn") && starts_dyn_bounds(p))) {
-        kind = p.ident("impl") ? TypeKind::ImplTrait : TypeKind::TraitObject;
+    } else if (is("impl") || (is("dyn") && starts_dyn_bounds(p))) {
+        kind = is("impl") ? TypeKind::ImplTrait : TypeKind::TraitObject;
         p.bump();
         if (!parse_bounds(p, allow_plus, nullptr)) return false;
-    } else if (p.ident("for") || t->is_punct('?')) {
+    } else if (is("for") || t->is_punct('?')) {
         if (!parse_bounds(p, allow_plus, nullptr)) return false;
         kind = TypeKind::TraitObject;
     } else if (t->is_ident() || p.path_sep()) {

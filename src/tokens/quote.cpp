@@ -22,9 +22,11 @@ namespace proselabel::tokens {
 
 namespace {
 
+// Names are told apart by their first byte before a whole comparison.
 const Interpolation* find_value(std::initializer_list<Interpolation> values, Str name) {
     for (const Interpolation& value : values) {
-        if (value.name() == name) return &value;
+        const Str candidate = value.name();
+        if (candidate.size() == name.size() && candidate[0] == name[0] && candidate == name) return &value;
     }
     return nullptr;
 }

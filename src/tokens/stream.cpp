@@ -10,7 +10,6 @@
 // step over whole trees with `width()`, which makes every walk linear and free of
 // recursion.
 #include <cstdint>  // uint32_t, uintptr_t, UINT32_MAX
-#include <cstring>  // memcpy
 
 #include "tokens/tokens.hpp"
 
@@ -84,15 +83,17 @@ void TokenStream::append(const TokenStream& from, std::uint32_t begin, std::uint
     // The records go over in one copy; group sizes are relative, so only text offsets
     // change. The source is read after the array has grown: `from` may be this stream.
     Token* const out = tokens_.extend(n);
-    std::memcpy(static_cast<void*>(out), from.tokens_.data() + begin, n * sizeof(Token));
+    const Token* const in = from.tokens_.data() + begin;
     // Text is written in the order of its records, so the run's text is one stretch of
     // the source arena and goes over in one copy too, unless gaps make that stretch
-    // much longer than the text itself.
+    // much longer than the text itself. Most runs are a few records long, which a loop
+    // copies faster than a call.
     std::uint32_t lo = UINT32_MAX;
     std::uint32_t hi = 0;
     std::size_t sum = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
-        const Token& t = out[i];
+        const Token& t = in[i];
+        out[i] = t;
         if (!has_text(t)) continue;
         if (t.begin < lo) lo = t.begin;
         if (t.begin + t.size > hi) hi = t.begin + t.size;
@@ -164,15 +165,23 @@ Span Range::last_span() const {
 
 std::size_t nesting_depth(const TokenStream& stream, std::size_t limit) {
     // The ends of the groups that enclose the current entry, innermost last; never
-    // longer than `limit` + 1.
-    Vec<std::uint32_t> ends;
+    // longer than `limit` + 1, so that up to the parser's limit they fit on the call
+    // stack and only a deeper limit allocates.
+    std::uint32_t local[max_depth + 1];
+    Vec<std::uint32_t> heap;
+    std::uint32_t* ends = local;
+    if (limit > max_depth) {
+        const std::size_t room = limit < stream.size() ? limit + 1 : static_cast<std::size_t>(stream.size()) + 1;
+        ends = heap.extend(room);
+    }
+    std::size_t open = 0;
     std::size_t deepest = 0;
     for (std::uint32_t i = 0; i < stream.size(); ++i) {
-        while (!ends.empty() && i >= ends.back()) ends.pop_back();
+        while (open > 0 && i >= ends[open - 1]) --open;
         const Token& t = stream[i];
         if (!t.is_group()) continue;
-        ends.push_back(i + t.width());
-        if (ends.size() > deepest) deepest = ends.size();
+        ends[open++] = i + t.width();
+        if (open > deepest) deepest = open;
         if (deepest > limit) return limit + 1;
     }
     return deepest;
