@@ -80,6 +80,15 @@ void TokenStream::close_group(std::uint32_t index) {
 void TokenStream::append(const TokenStream& from, std::uint32_t begin, std::uint32_t end) {
     if (begin >= end) return;
     const std::uint32_t n = end - begin;
+    if (n == 1) {
+        // A single leaf, as many runs of templates and interpolated values are. A copy
+        // by value, read before the array grows: `from` may be this stream.
+        const Token t = from.tokens_[begin];
+        Token& out = *tokens_.extend(1);
+        out = t;
+        if (has_text(t)) out.begin = add_text(from.text(t));
+        return;
+    }
     // The records go over in one copy; group sizes are relative, so only text offsets
     // change. The source is read after the array has grown: `from` may be this stream.
     Token* const out = tokens_.extend(n);

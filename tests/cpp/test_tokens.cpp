@@ -149,6 +149,38 @@ TEST(StringLiteral, ValueFollowsRustEscapeRules) {
     }
 }
 
+TEST(StringLiteral, EscapesAndBadBytesAnywhereInALongBody) {
+    // Plain text is passed over several bytes at a time; whatever sits at any offset of
+    // a long body, before, across or after such a stride, is seen all the same.
+    const std::string plain(24, 'a');
+    for (std::size_t at = 0; at <= plain.size(); ++at) {
+        SCOPED_TRACE(at);
+        const std::string head = plain.substr(0, at);
+        const std::string tail = plain.substr(at);
+        struct Row {
+            std::string inner;  // written at `at`
+            std::optional<std::string> value;
+        };
+        const Row rows[] = {
+            {"\\\"", head + "\"" + tail},
+            {"\\\\", head + "\\" + tail},
+            {"\\n", head + "\n" + tail},
+            {"\r\n", head + "\n" + tail},
+            {"\r", std::nullopt},
+            {"\xC3\xA9", head + "\xC3\xA9" + tail},
+            {"\xC3", std::nullopt},
+            {"\xFF", std::nullopt},
+        };
+        for (const Row& row : rows) {
+            const std::string text = "\"" + head + row.inner + tail + "\"";
+            EXPECT_EQ(value_of(text), row.value) << text;
+            EXPECT_EQ(is_string_literal(to_str(text)), row.value.has_value()) << text;
+        }
+        // A quote that is not escaped ends the literal there, leaving a bad suffix.
+        EXPECT_FALSE(is_string_literal(to_str("\"" + head + "\"" + tail + "\"")));
+    }
+}
+
 TEST(StringLiteral, RawFlagAndSuffix) {
     EXPECT_TRUE(is_raw_string_literal(R"(r"x")"));
     EXPECT_TRUE(is_raw_string_literal(R"(r#"x"#s)"));
