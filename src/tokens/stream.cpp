@@ -40,6 +40,13 @@ TokenStream TokenStream::clone() const {
 // ---------------------------------------------------------------------------------
 // Building.
 
+// Out of line, so that the pushes that fit keep few registers.
+__attribute__((noinline)) std::uint32_t TokenStream::add_text_growing(Str text) {
+    const std::uint32_t begin = text_.size();
+    text_.append(text);
+    return begin;
+}
+
 void TokenStream::reserve(std::size_t tokens, std::size_t text_bytes) {
     tokens_.reserve(tokens);
     text_.reserve(text_bytes);

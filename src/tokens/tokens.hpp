@@ -112,6 +112,7 @@ public:
 
 private:
     std::uint32_t add_text(Str text);
+    std::uint32_t add_text_growing(Str text);  // add_text when the arena must grow
     Token& push_entry(TokenKind kind, Span span);
     Vec<Token> tokens_;
     String text_;
@@ -166,11 +167,8 @@ private:
 // source lies inside the block it reallocates.
 PROSELABEL_HOT std::uint32_t TokenStream::add_text(Str text) {
     const std::uint32_t begin = text_.size();
-    if (text.size() <= text_.capacity() - begin) {
-        copy_bytes(text_.extend(text.size()), text.data(), text.size());
-    } else {
-        text_.append(text);
-    }
+    if (text.size() > text_.capacity() - begin) return add_text_growing(text);
+    copy_bytes(text_.extend(text.size()), text.data(), text.size());
     return begin;
 }
 
