@@ -12,10 +12,6 @@
 #include <cstring>  // memcmp, memcpy, memchr, strlen
 #include <new>      // bad_alloc
 
-// For the few short functions that every token push runs through: inlined even where
-// the core is built at -Og, which otherwise keeps each of them a call.
-#define PROSELABEL_HOT inline __attribute__((always_inline))
-
 namespace proselabel {
 
 // A view of bytes, usually UTF-8 text; the bytes must outlive it.
@@ -65,7 +61,7 @@ private:
 
 // Copies `n` bytes between blocks that do not overlap; short runs such as names go in a
 // few loads and stores instead of a call.
-PROSELABEL_HOT void copy_bytes(char* to, const char* from, std::size_t n) {
+inline void copy_bytes(char* to, const char* from, std::size_t n) {
     if (n > 16) {
         std::memcpy(to, from, n);
     } else if (n >= 8) {
@@ -136,10 +132,10 @@ public:
     const T* begin() const { return data_; }
     const T* end() const { return data_ + size_; }
 
-    PROSELABEL_HOT void reserve(std::size_t capacity) {
+    void reserve(std::size_t capacity) {
         if (capacity > capacity_) grow_to(capacity);
     }
-    PROSELABEL_HOT void push_back(const T& value) {
+    void push_back(const T& value) {
         if (size_ == capacity_) grow_to(size_ + 1);
         data_[size_++] = value;
     }
@@ -149,7 +145,7 @@ public:
         if (size < size_) size_ = size;
     }
     // Appends `n` uninitialised values and returns the first, for the caller to fill.
-    PROSELABEL_HOT T* extend(std::size_t n) {
+    T* extend(std::size_t n) {
         reserve(static_cast<std::size_t>(size_) + n);
         T* out = data_ + size_;
         size_ += static_cast<std::uint32_t>(n);
@@ -205,7 +201,7 @@ public:
 
     void reserve(std::size_t n) { bytes_.reserve(n); }
     void push_back(char c) { bytes_.push_back(c); }
-    PROSELABEL_HOT char* extend(std::size_t n) { return bytes_.extend(n); }
+    char* extend(std::size_t n) { return bytes_.extend(n); }
     String& append(Str text) {
         bytes_.append(text.data(), text.size());
         return *this;

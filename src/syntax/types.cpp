@@ -14,34 +14,53 @@ namespace {
 
 // Keywords that can never name a type, field, variant or parameter; the contextual and
 // edition-dependent ones (`union`, `async`, `dyn`, `try`, `gen`, ...) are not here.
-// Looked up by first byte, so most names meet one or two comparisons of their length.
-bool is_reserved_word(Str w) {
-    switch (w[0]) {
-        case '_': return w.size() == 1;
-        case 'a': return w == "as" || w == "abstract";
-        case 'b': return w == "break" || w == "become" || w == "box";
-        case 'c': return w == "const" || w == "continue" || w == "crate";
-        case 'd': return w == "do";
-        case 'e': return w == "else" || w == "enum" || w == "extern";
-        case 'f': return w == "false" || w == "fn" || w == "for" || w == "final";
-        case 'i': return w == "if" || w == "impl" || w == "in";
-        case 'l': return w == "let" || w == "loop";
-        case 'm': return w == "match" || w == "mod" || w == "move" || w == "mut" || w == "macro";
-        case 'o': return w == "override";
-        case 'p': return w == "pub" || w == "priv";
-        case 'r': return w == "ref" || w == "return";
-        case 's': return w == "self" || w == "static" || w == "struct" || w == "super";
-        case 'S': return w == "Self";
-        case 't': return w == "trait" || w == "true" || w == "type" || w == "typeof";
-        case 'u': return w == "unsafe" || w == "use" || w == "unsized";
-        case 'v': return w == "virtual";
-        case 'w': return w == "where" || w == "while";
-        case 'y': return w == "yield";
-        default: return false;
-    }
-}
+// Grouped by first byte, so that a name is compared with the few words of its group.
+constexpr Str reserved_words[] = {
+    "_",     "abstract", "as",     "become", "box",     "break",  "const",   "continue",
+    "crate", "do",       "else",   "enum",   "extern",  "false",  "final",   "fn",
+    "for",   "if",       "impl",   "in",     "let",     "loop",   "macro",   "match",
+    "mod",   "move",     "mut",    "override", "priv",  "pub",    "ref",     "return",
+    "Self",  "self",     "static", "struct", "super",   "trait",  "true",    "type",
+    "typeof", "unsafe",  "unsized", "use",   "virtual", "where",  "while",   "yield",
+};
 
-bool is_reserved(const Parser& p, const Token& t) { return !t.raw && is_reserved_word(p.text(t)); }
+// The group of a first byte: every word starts with a lowercase letter, `_` or `S`.
+constexpr int group_of(char c) { return c >= 'a' && c <= 'z' ? c - 'a' : c == '_' ? 26 : c == 'S' ? 27 : -1; }
+
+struct Groups {
+    std::uint8_t begin[28] = {};
+    std::uint8_t end[28] = {};
+};
+constexpr Groups reserved_groups() {
+    Groups out;
+    for (std::uint8_t i = 0; i < sizeof reserved_words / sizeof reserved_words[0]; ++i) {
+        const int g = group_of(reserved_words[i][0]);
+        if (out.end[g] == 0) out.begin[g] = i;
+        out.end[g] = static_cast<std::uint8_t>(i + 1);
+    }
+    return out;
+}
+constexpr Groups reserved_by_first_byte = reserved_groups();
+constexpr bool groups_hold_their_words() {
+    for (int g = 0; g < 28; ++g) {
+        for (int i = reserved_by_first_byte.begin[g]; i < reserved_by_first_byte.end[g]; ++i) {
+            if (group_of(reserved_words[i][0]) != g) return false;
+        }
+    }
+    return true;
+}
+static_assert(groups_hold_their_words(), "the words of a first byte must stand together");
+
+bool is_reserved(const Parser& p, const Token& t) {
+    if (t.raw) return false;
+    const Str name = p.text(t);
+    const int g = group_of(name[0]);
+    if (g < 0) return false;
+    for (int i = reserved_by_first_byte.begin[g]; i < reserved_by_first_byte.end[g]; ++i) {
+        if (name == reserved_words[i]) return true;
+    }
+    return false;
+}
 
 PathSep take_path_sep(Parser& p) {
     PathSep sep;

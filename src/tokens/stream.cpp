@@ -139,35 +139,10 @@ bool TokenStream::is_ident(const Token& t, Str wanted) const {
     return wanted.size() == t.size + 2 && has_raw_prefix(wanted) && wanted.substr(2) == text(t);
 }
 
-const Token* Cursor::peek(std::size_t ahead) const {
+const Token* Cursor::peek_far(std::size_t ahead) const {
     std::uint32_t pos = pos_;
     for (std::size_t i = 0; i < ahead && pos < end_; ++i) pos += (*stream_)[pos].width();
     return pos < end_ ? &(*stream_)[pos] : nullptr;
-}
-
-bool Cursor::punct(char ch, std::size_t ahead) const {
-    const Token* t = peek(ahead);
-    return t != nullptr && t->is_punct(ch);
-}
-
-bool Cursor::ident(Str text, std::size_t ahead) const {
-    const Token* t = peek(ahead);
-    return t != nullptr && stream_->is_ident(*t, text);
-}
-
-bool Cursor::any_ident(std::size_t ahead) const {
-    const Token* t = peek(ahead);
-    return t != nullptr && t->is_ident();
-}
-
-bool Cursor::group(Delimiter d, std::size_t ahead) const {
-    const Token* t = peek(ahead);
-    return t != nullptr && t->is_group(d);
-}
-
-bool Cursor::literal(std::size_t ahead) const {
-    const Token* t = peek(ahead);
-    return t != nullptr && t->is_literal();
 }
 
 Span Range::first_span() const { return empty() || !stream ? call_site : (*stream)[begin].span; }
