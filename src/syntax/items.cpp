@@ -272,7 +272,26 @@ bool nested_too_deeply(const TokenStream& input) {
 
 }  // namespace
 
+namespace {
+
+// How many attributes start here (`#`, maybe `!`, a bracketed group), so that a long
+// run of them, such as the lines of a doc comment, fills a list that never copies itself.
+std::uint32_t attributes_ahead(Parser probe) {
+    std::uint32_t n = 0;
+    while (probe.punct('#')) {
+        probe.bump();
+        if (probe.punct('!')) probe.bump();
+        if (!probe.group(Delimiter::Bracket)) break;
+        probe.bump();
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
 bool detail::consume_attributes(Parser& p, Seq<Attribute>* out) {
+    if (out && p.punct('#')) out->reserve(p.arena(), out->size() + attributes_ahead(p));
     while (p.punct('#')) {
         if (!out) {
             if (!parse_attribute(p, nullptr)) return false;
