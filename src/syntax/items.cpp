@@ -169,7 +169,7 @@ bool parse_fields_group(Parser& outer, Fields& out) {
     Parser p = outer.inside();
     outer.bump();
     out.tokens = outer.since(start);
-    if (!p.at_end()) out.fields.reserve(p.arena(), p.list_room(false));
+    if (!p.at_end()) out.fields.reserve(p.arena(), list_room(p, false));
     while (!p.at_end()) {
         Field field;
         if (!parse_field(p, named, field)) return false;
@@ -202,7 +202,7 @@ bool parse_variants(Parser& outer, DeriveInput& d) {
     if (!outer.group(Delimiter::Brace)) return outer.fail("expected `{`");
     Parser p = outer.inside();
     outer.bump();
-    if (!p.at_end()) d.variants.reserve(p.arena(), p.list_room(false));
+    if (!p.at_end()) d.variants.reserve(p.arena(), list_room(p, false));
     while (!p.at_end()) {
         Variant v;
         if (!parse_variant(p, v)) return false;
@@ -289,6 +289,16 @@ std::uint32_t attributes_ahead(Parser probe) {
 }
 
 }  // namespace
+
+std::uint32_t detail::list_room(const Parser& p, bool stop_at_body) {
+    std::uint32_t commas = 0;
+    for (Parser probe = p; !probe.at_end(); probe.bump()) {
+        const Token& t = *probe.peek();
+        if (stop_at_body && (t.is_punct(';') || t.is_group(Delimiter::Brace) || probe.ident("where"))) break;
+        commas += t.is_punct(',');
+    }
+    return commas + 1;
+}
 
 bool detail::consume_attributes(Parser& p, Seq<Attribute>* out) {
     if (out && p.punct('#')) out->reserve(p.arena(), out->size() + attributes_ahead(p));

@@ -67,19 +67,6 @@ public:
         return cursor_.group(Delimiter::None) && cursor_.pos() + cursor_.peek()->width() == cursor_.end();
     }
 
-    // One more than the commas among the trees ahead at this level, up to the end or,
-    // with `stop_at_body`, to the first `where`, `;` or braced group: room enough for the
-    // comma-separated list that starts here, which then never copies itself as it grows.
-    std::uint32_t list_room(bool stop_at_body) const {
-        std::uint32_t commas = 0;
-        for (Cursor c = cursor_; !c.at_end(); c.bump()) {
-            const Token& t = *c.peek();
-            if (stop_at_body && (t.is_punct(';') || t.is_group(Delimiter::Brace) || c.ident("where"))) break;
-            commas += t.is_punct(',');
-        }
-        return commas + 1;
-    }
-
     bool punct(char ch, std::size_t ahead = 0) const { return cursor_.punct(ch, ahead); }
     bool ident(Str text, std::size_t ahead = 0) const { return cursor_.ident(text, ahead); }
     bool any_ident(std::size_t ahead = 0) const { return cursor_.any_ident(ahead); }
@@ -164,6 +151,10 @@ bool consume_where_clause(Parser& p, Generics& out);
 
 // items.cpp
 bool consume_attributes(Parser& p, Seq<Attribute>* out);
+// One more than the commas among the trees ahead at this level, up to the end or, with
+// `stop_at_body`, to the first `where`, `;` or braced group: room enough for the
+// comma-separated list that starts here, which then never copies itself as it grows.
+std::uint32_t list_room(const Parser& p, bool stop_at_body);
 bool parse_expr(Parser& p, Expr& out);
 
 }  // namespace proselabel::syntax::detail
