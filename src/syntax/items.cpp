@@ -290,11 +290,15 @@ std::uint32_t attributes_ahead(Parser probe) {
 
 }  // namespace
 
+// Names are told from `where` by their length and first byte before a whole comparison.
 std::uint32_t detail::list_room(const Parser& p, bool stop_at_body) {
     std::uint32_t commas = 0;
     for (Parser probe = p; !probe.at_end(); probe.bump()) {
         const Token& t = *probe.peek();
-        if (stop_at_body && (t.is_punct(';') || t.is_group(Delimiter::Brace) || probe.ident("where"))) break;
+        if (stop_at_body && (t.is_punct(';') || t.is_group(Delimiter::Brace) ||
+                             (t.is_ident() && !t.raw && t.size == 5 && probe.text(t)[0] == 'w' && probe.text(t) == "where"))) {
+            break;
+        }
         commas += t.is_punct(',');
     }
     return commas + 1;
