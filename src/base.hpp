@@ -59,6 +59,32 @@ private:
     std::size_t size_ = 0;
 };
 
+// Copies `n` bytes between blocks that do not overlap; short runs such as names go in a
+// few loads and stores instead of a call.
+inline void copy_bytes(char* to, const char* from, std::size_t n) {
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        std::uint64_t head;
+        std::uint64_t tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        std::uint32_t head;
+        std::uint32_t tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
 // A growable array of trivially copyable values in one block of memory. Copies are
 // explicit (`clone`), so that no copy of a large buffer happens by accident.
 template <class T>
@@ -93,6 +119,7 @@ public:
     }
 
     std::uint32_t size() const { return size_; }
+    std::uint32_t capacity() const { return capacity_; }
     bool empty() const { return size_ == 0; }
     T* data() { return data_; }
     const T* data() const { return data_; }
@@ -140,8 +167,9 @@ public:
     }
 
 private:
-    // Grows geometrically so that a run of pushes costs linear time in all.
-    void grow_to(std::size_t needed) {
+    // Grows geometrically so that a run of pushes costs linear time in all. Kept out of
+    // line so that the pushes that do not grow stay short.
+    __attribute__((noinline)) void grow_to(std::size_t needed) {
         if (needed > UINT32_MAX / sizeof(T)) throw std::bad_alloc();
         std::size_t capacity = capacity_ < 8 ? 8 : static_cast<std::size_t>(capacity_) * 2;
         if (capacity < needed) capacity = needed;
@@ -166,6 +194,7 @@ public:
 
     Str str() const { return Str(bytes_.data(), bytes_.size()); }
     std::uint32_t size() const { return bytes_.size(); }
+    std::uint32_t capacity() const { return bytes_.capacity(); }
     bool empty() const { return bytes_.empty(); }
     char operator[](std::uint32_t i) const { return bytes_[i]; }
     const char* data() const { return bytes_.data(); }
@@ -216,7 +245,7 @@ public:
     Arena() = default;
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
-    Arena(Arena&& other) noexcept : head_(other.head_) { other.head_ = nullptr; }
+    Arena(Arena&& other) noexcept : head_(other.head_), next_size_(other.next_size_) { other.head_ = nullptr; }
     Arena& operator=(Arena&&) = delete;
     ~Arena() {
         while (head_) {
@@ -252,17 +281,35 @@ private:
                 return reinterpret_cast<char*>(head_) + header + at;
             }
         }
+        if (bytes > next_size_ / 2) {
+            // A large request gets a block of its own behind the current one, which
+            // keeps its room, and leaves the size of the next block as it was: doubling
+            // from the large size would reserve far more than what follows needs.
+            Block* block = new_block(bytes, bytes);
+            if (head_) {
+                block->next = head_->next;
+                head_->next = block;
+            } else {
+                head_ = block;
+            }
+            return reinterpret_cast<char*>(block) + header;
+        }
         // Blocks double in size, so the number of blocks stays logarithmic.
-        std::size_t size = head_ ? head_->size * 2 : 4096;
-        if (size < bytes) size = bytes;
+        head_ = new_block(next_size_, bytes);
+        next_size_ *= 2;
+        return reinterpret_cast<char*>(head_) + header;
+    }
+
+    // A block of `size` bytes with the first `used` taken, linked before the head.
+    Block* new_block(std::size_t size, std::size_t used) {
         Block* block = static_cast<Block*>(std::malloc(header + size));
         if (!block) throw std::bad_alloc();
-        *block = Block{head_, size, bytes};
-        head_ = block;
-        return reinterpret_cast<char*>(block) + header;
+        *block = Block{head_, size, used};
+        return block;
     }
 
     Block* head_ = nullptr;
+    std::size_t next_size_ = 4096;  // of the next block that is not for one large request
 };
 
 // A growable array in arena memory; trivially copyable, so syntax nodes that hold it

@@ -54,12 +54,13 @@ tokens::Range last_token(const tokens::TokenStream& messages) {
     return tokens::Range{&messages, messages.size() - 1, messages.size()};
 }
 
-// Rewrites `value` (which must not live in `messages`) into `display`: the arguments
-// and then the new literal with `span` go to `messages`. false, leaving `display` as it
-// was, when a reference cannot be read.
-bool rewrite_into(Str value, tokens::Span span, tokens::TokenStream& messages, Display& display) {
+// Rewrites `value` (which must not live in `messages` or `text`) into `display`: the
+// arguments and then the new literal with `span` go to `messages`, the literal's value
+// passing through `text`. false, leaving `display` as it was, when a reference cannot
+// be read.
+bool rewrite_into(Str value, tokens::Span span, tokens::TokenStream& messages, Display& display, String& text) {
     const std::uint32_t arguments_begin = messages.size();
-    String text;
+    text.clear();
     if (!fmt::rewrite(value, span, text, messages)) return false;
     const std::uint32_t arguments_end = messages.size();
     messages.push_string_literal(text.str(), span);
@@ -79,7 +80,7 @@ Display from_proselabel_attr(const syntax::Attribute& attr, tokens::TokenStream&
 }
 
 Option<Display> from_doc_attrs(const Seq<syntax::Attribute>& attrs, bool ignore_extra,
-                               tokens::TokenStream& messages) {
+                               tokens::TokenStream& messages, String& value, String& cleaned, String& text) {
     const syntax::Attribute* first = nullptr;
     std::size_t count = 0;
     for (const auto& attr : attrs) {
@@ -91,15 +92,15 @@ Option<Display> from_doc_attrs(const Seq<syntax::Attribute>& attrs, bool ignore_
     if (!first) return Option<Display>();
     Option<tokens::Literal> literal;
     if (first->form == syntax::AttrForm::NameValue) literal = first->value.as_str_lit();
-    String value;
+    value.clear();
     if (!literal || !literal->string_value(value)) abort_expansion(doc_form_message);
     // The rewrite reads the cleaned text itself rather than a literal made from it and
     // decoded again; the literal of the cleaned text is made only when it is kept.
-    String cleaned;
+    cleaned.clear();
     clean_doc_text(value.str(), cleaned);
     const tokens::Span span = literal->span;
     Display display;
-    if (rewrite_into(cleaned.str(), span, messages, display)) return display;
+    if (rewrite_into(cleaned.str(), span, messages, display, text)) return display;
     messages.push_string_literal(cleaned.str(), span);
     display.format_string = last_token(messages);
     return display;
@@ -155,7 +156,8 @@ void Display::expand_shorthand(tokens::TokenStream& messages) {
     if (!token.is_literal()) return;
     String value;
     if (!tokens::Literal::of(*format_string.stream, token).string_value(value)) return;
-    rewrite_into(value.str(), token.span, messages, *this);
+    String text;
+    rewrite_into(value.str(), token.span, messages, *this, text);
 }
 
 void Display::emit_tokens(tokens::TokenStream& out) const {
@@ -185,7 +187,8 @@ Option<Display> AttrsHelper::display(const Seq<syntax::Attribute>& attrs,
     if (const syntax::Attribute* attr = first_ident_attr(attrs, "proselabel")) {
         return from_proselabel_attr(*attr, messages);
     }
-    return from_doc_attrs(attrs, ignore_extra_doc_attributes, messages);
+    return from_doc_attrs(attrs, ignore_extra_doc_attributes, messages, scratch_.value, scratch_.cleaned,
+                          scratch_.rewritten);
 }
 
 Option<VariantDisplay> AttrsHelper::display_with_input(const Seq<syntax::Attribute>& enum_attrs,

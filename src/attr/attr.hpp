@@ -53,7 +53,17 @@ struct AttrsHelper {
                                               tokens::TokenStream& messages) const;
 
 private:
+    // Buffers for the texts a message passes through on its way from a doc attribute
+    // to its literal, kept from one message to the next so that an enum's variants
+    // reuse them instead of allocating three each.
+    struct Scratch {
+        String value;
+        String cleaned;
+        String rewritten;
+    };
+
     mutable Option<Display> enum_message_;
+    mutable Scratch scratch_;
 };
 
 // `formatter`, the parameter of `fmt` that every message writes to. Mixed-site, so that a

@@ -199,12 +199,13 @@ Result<TokenStream> derive(const DeriveInput& input) {
         "const _: () = { #implementation };");
     // Room for the whole output at once, from a bound on what each input token, each
     // parameter's inferred bound and each variant's arm take; room never written is
-    // never touched.
+    // never touched. Large outputs hold under 3.5 bytes of text per token, so four per
+    // token leaves the text room to spare without doubling the heap the call takes.
     const std::size_t estimate = static_cast<std::size_t>(input.tokens.end - input.tokens.begin) +
                                  16 * static_cast<std::size_t>(input.generics.params.size()) +
                                  32 * static_cast<std::size_t>(input.variants.size()) + 64;
     TokenStream out;
-    out.reserve(estimate, estimate * 8);
+    out.reserve(estimate, estimate * 4);
     Option<Error> error;
     const auto implementation = tokens::emitter([&](TokenStream& o) { error = write_impl(o, input); });
     frame.expand(out, {{"implementation", implementation}});

@@ -110,6 +110,7 @@ bool parse_where_predicate(Parser& p, WherePredicate& out) {
 bool consume_generics(Parser& p, Generics& out) {
     if (!p.punct('<')) return true;
     out.lt_token = p.next_punct();
+    out.params.reserve(p.arena(), list_room(p, true));
     for (;;) {
         if (p.punct('>')) break;
         GenericParam param;

@@ -169,6 +169,7 @@ bool parse_fields_group(Parser& outer, Fields& out) {
     Parser p = outer.inside();
     outer.bump();
     out.tokens = outer.since(start);
+    if (!p.at_end()) out.fields.reserve(p.arena(), list_room(p, false));
     while (!p.at_end()) {
         Field field;
         if (!parse_field(p, named, field)) return false;
@@ -201,6 +202,7 @@ bool parse_variants(Parser& outer, DeriveInput& d) {
     if (!outer.group(Delimiter::Brace)) return outer.fail("expected `{`");
     Parser p = outer.inside();
     outer.bump();
+    if (!p.at_end()) d.variants.reserve(p.arena(), list_room(p, false));
     while (!p.at_end()) {
         Variant v;
         if (!parse_variant(p, v)) return false;
@@ -270,7 +272,40 @@ bool nested_too_deeply(const TokenStream& input) {
 
 }  // namespace
 
+namespace {
+
+// How many attributes start here (`#`, maybe `!`, a bracketed group), so that a long
+// run of them, such as the lines of a doc comment, fills a list that never copies itself.
+std::uint32_t attributes_ahead(Parser probe) {
+    std::uint32_t n = 0;
+    while (probe.punct('#')) {
+        probe.bump();
+        if (probe.punct('!')) probe.bump();
+        if (!probe.group(Delimiter::Bracket)) break;
+        probe.bump();
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+// Names are told from `where` by their length and first byte before a whole comparison.
+std::uint32_t detail::list_room(const Parser& p, bool stop_at_body) {
+    std::uint32_t commas = 0;
+    for (Parser probe = p; !probe.at_end(); probe.bump()) {
+        const Token& t = *probe.peek();
+        if (stop_at_body && (t.is_punct(';') || t.is_group(Delimiter::Brace) ||
+                             (t.is_ident() && !t.raw && t.size == 5 && probe.text(t)[0] == 'w' && probe.text(t) == "where"))) {
+            break;
+        }
+        commas += t.is_punct(',');
+    }
+    return commas + 1;
+}
+
 bool detail::consume_attributes(Parser& p, Seq<Attribute>* out) {
+    if (out && p.punct('#')) out->reserve(p.arena(), out->size() + attributes_ahead(p));
     while (p.punct('#')) {
         if (!out) {
             if (!parse_attribute(p, nullptr)) return false;

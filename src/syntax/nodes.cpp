@@ -151,7 +151,36 @@ void WherePredicate::emit_tokens(TokenStream& out) const {
 void WhereClause::emit_tokens(TokenStream& out) const {
     if (predicates.empty()) return;
     where_token.emit_tokens(out);
-    predicates.emit_tokens(out);
+    // Predicates that hold one shared bound list, as inferred bounds do, print the same
+    // tokens for it: the first prints it, the rest copy what it printed.
+    const Bounds* printed = nullptr;
+    std::uint32_t printed_begin = 0;
+    std::uint32_t printed_end = 0;
+    const auto same_list = [](const Bounds& a, const Bounds& b) {
+        return a.values().begin() == b.values().begin() && a.size() == b.size() &&
+               a.separators().begin() == b.separators().begin() &&
+               a.separators().size() == b.separators().size();
+    };
+    const Seq<Punct>& separators = predicates.separators();
+    for (std::uint32_t i = 0; i < predicates.size(); ++i) {
+        const WherePredicate& predicate = predicates[i];
+        if (const PredicateType* type = predicate.type()) {
+            type->lifetimes.emit_tokens(out);
+            type->bounded_ty.emit_tokens(out);
+            type->colon.emit_tokens(out);
+            if (printed && same_list(*printed, type->bounds)) {
+                out.append(out, printed_begin, printed_end);
+            } else {
+                printed_begin = out.size();
+                type->bounds.emit_tokens(out);
+                printed_end = out.size();
+                printed = &type->bounds;
+            }
+        } else {
+            predicate.emit_tokens(out);
+        }
+        if (i < separators.size()) separators[i].emit_tokens(out);
+    }
 }
 
 Vec<const GenericParam*> Generics::type_params() const {

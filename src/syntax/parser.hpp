@@ -151,6 +151,10 @@ bool consume_where_clause(Parser& p, Generics& out);
 
 // items.cpp
 bool consume_attributes(Parser& p, Seq<Attribute>* out);
+// One more than the commas among the trees ahead at this level, up to the end or, with
+// `stop_at_body`, to the first `where`, `;` or braced group: room enough for the
+// comma-separated list that starts here, which then never copies itself as it grows.
+std::uint32_t list_room(const Parser& p, bool stop_at_body);
 bool parse_expr(Parser& p, Expr& out);
 
 }  // namespace proselabel::syntax::detail

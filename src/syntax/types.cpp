@@ -14,24 +14,51 @@ namespace {
 
 // Keywords that can never name a type, field, variant or parameter; the contextual and
 // edition-dependent ones (`union`, `async`, `dyn`, `try`, `gen`, ...) are not here.
+// Grouped by first byte, so that a name is compared with the few words of its group.
 constexpr Str reserved_words[] = {
-    "_",      "as",    "break", "const",  "continue", "crate",  "else",    "enum",
-    "extern", "false", "fn",    "for",    "if",       "impl",   "in",      "let",
-    "loop",   "match", "mod",   "move",   "mut",      "pub",    "ref",     "return",
-    "self",   "Self",  "static", "struct", "super",   "trait",  "true",    "type",
-    "unsafe", "use",   "where", "while",  "abstract", "become", "box",     "do",
-    "final",  "macro", "override", "priv", "typeof",  "unsized", "virtual", "yield",
+    "_",     "abstract", "as",     "become", "box",     "break",  "const",   "continue",
+    "crate", "do",       "else",   "enum",   "extern",  "false",  "final",   "fn",
+    "for",   "if",       "impl",   "in",     "let",     "loop",   "macro",   "match",
+    "mod",   "move",     "mut",    "override", "priv",  "pub",    "ref",     "return",
+    "Self",  "self",     "static", "struct", "super",   "trait",  "true",    "type",
+    "typeof", "unsafe",  "unsized", "use",   "virtual", "where",  "while",   "yield",
 };
+
+// The group of a first byte: every word starts with a lowercase letter, `_` or `S`.
+constexpr int group_of(char c) { return c >= 'a' && c <= 'z' ? c - 'a' : c == '_' ? 26 : c == 'S' ? 27 : -1; }
+
+struct Groups {
+    std::uint8_t begin[28] = {};
+    std::uint8_t end[28] = {};
+};
+constexpr Groups reserved_groups() {
+    Groups out;
+    for (std::uint8_t i = 0; i < sizeof reserved_words / sizeof reserved_words[0]; ++i) {
+        const int g = group_of(reserved_words[i][0]);
+        if (out.end[g] == 0) out.begin[g] = i;
+        out.end[g] = static_cast<std::uint8_t>(i + 1);
+    }
+    return out;
+}
+constexpr Groups reserved_by_first_byte = reserved_groups();
+constexpr bool groups_hold_their_words() {
+    for (int g = 0; g < 28; ++g) {
+        for (int i = reserved_by_first_byte.begin[g]; i < reserved_by_first_byte.end[g]; ++i) {
+            if (group_of(reserved_words[i][0]) != g) return false;
+        }
+    }
+    return true;
+}
+static_assert(groups_hold_their_words(), "the words of a first byte must stand together");
 
 bool is_reserved(const Parser& p, const Token& t) {
     if (t.raw) return false;
-    Str name = p.text(t);
-    // Every word above is short and starts with a lowercase letter, `S` or `_`, so most
-    // names (`T`, `Item`, long field names) are turned away without a comparison.
-    const char first = name[0];
-    if (name.size() > 8 || !((first >= 'a' && first <= 'z') || first == 'S' || first == '_')) return false;
-    for (Str w : reserved_words)
-        if (w[0] == first && name == w) return true;
+    const Str name = p.text(t);
+    const int g = group_of(name[0]);
+    if (g < 0) return false;
+    for (int i = reserved_by_first_byte.begin[g]; i < reserved_by_first_byte.end[g]; ++i) {
+        if (name == reserved_words[i]) return true;
+    }
     return false;
 }
 
@@ -319,6 +346,9 @@ bool starts_dyn_bounds(const Parser& p) {
 bool parse_type_kind(Parser& p, bool allow_plus, TypeKind& kind, Type* out) {
     const Token* t = p.peek();
     if (!t) return p.fail("expected type");
+    // The keywords below, read once: `is(w)` is `p.ident(w)` for the token here.
+    const Str word = t->is_ident() && !t->raw ? p.text(*t) : Str();
+    const auto is = [word](Str w) { return word == w; };
     if (t->is_group(Delimiter::None)) {
         p.bump();
         kind = TypeKind::Group;
@@ -366,17 +396,17 @@ bool parse_type_kind(Parser& p, bool allow_plus, TypeKind& kind, Type* out) {
         }
         if (!parse_path(p, true, path)) return false;
         kind = TypeKind::Path;
-    } else if (p.ident("_")) {
+    } else if (is("_")) {
         p.bump();
         kind = TypeKind::Infer;
-    } else if (starts_bare_fn(p) || (p.ident("for") && binder_before_fn(p))) {
+    } else if (is("fn") || is("unsafe") || is("extern") || (is("for") && binder_before_fn(p))) {
         if (!parse_bare_fn(p)) return false;
         kind = TypeKind::BareFn;
-    } else if (p.ident("impl") || (p.ident("dyn") && starts_dyn_bounds(p))) {
-        kind = p.ident("impl") ? TypeKind::ImplTrait : TypeKind::TraitObject;
+    } else if (is("impl") || (is("dyn") && starts_dyn_bounds(p))) {
+        kind = is("impl") ? TypeKind::ImplTrait : TypeKind::TraitObject;
         p.bump();
         if (!parse_bounds(p, allow_plus, nullptr)) return false;
-    } else if (p.ident("for") || t->is_punct('?')) {
+    } else if (is("for") || t->is_punct('?')) {
         if (!parse_bounds(p, allow_plus, nullptr)) return false;
         kind = TypeKind::TraitObject;
     } else if (t->is_ident() || p.path_sep()) {

@@ -7,6 +7,9 @@
 // valid UTF-8, has a suffix that is no identifier, or has a malformed escape has no
 // value. The reverse direction writes a value as a normal string literal, escaping
 // what the compiler would refuse or mangle.
+#include <cstdint>  // uint64_t
+#include <cstring>  // memcpy
+
 #include "tokens/tokens.hpp"
 
 namespace proselabel::tokens {
@@ -48,19 +51,43 @@ struct StringParts {
     std::size_t suffix_begin = 0;
 };
 
+// Eight bytes at a time: whether any byte of `word` is zero, and `byte` in every byte.
+bool has_zero_byte(std::uint64_t word) {
+    return ((word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull) != 0;
+}
+std::uint64_t broadcast(char byte) { return 0x0101010101010101ull * static_cast<unsigned char>(byte); }
+
+// The length of the run at the start of `text` that holds neither `a` nor `b`; plain
+// text, most of a message, is passed over a word at a time.
+std::size_t plain_run(Str text, char a, char b) {
+    const std::uint64_t wa = broadcast(a);
+    const std::uint64_t wb = broadcast(b);
+    std::size_t n = 0;
+    for (; text.size() - n >= 8; n += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + n, 8);
+        if (has_zero_byte(word ^ wa) || has_zero_byte(word ^ wb)) break;
+    }
+    while (n < text.size() && text[n] != a && text[n] != b) ++n;
+    return n;
+}
+
 StringParts split_normal_string(Str text) {
     StringParts parts;
     // The closing quote is the first one not escaped by a backslash.
-    for (std::size_t i = 1; i < text.size(); ++i) {
+    std::size_t i = 1;
+    while (i < text.size()) {
+        i += plain_run(text.substr(i), '\\', '"');
+        if (i >= text.size()) break;
         if (text[i] == '\\') {
-            ++i;
-        } else if (text[i] == '"') {
-            parts.closed = true;
-            parts.body_begin = 1;
-            parts.body_end = i;
-            parts.suffix_begin = i + 1;
-            break;
+            i += 2;
+            continue;
         }
+        parts.closed = true;
+        parts.body_begin = 1;
+        parts.body_end = i;
+        parts.suffix_begin = i + 1;
+        break;
     }
     return parts;
 }
@@ -96,7 +123,13 @@ StringParts split_string(Str text) {
 }
 
 bool valid_utf8(Str text) {
+    // An ASCII start, most often all of it, is passed over a word at a time.
     std::size_t pos = 0;
+    for (; text.size() - pos >= 8; pos += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + pos, 8);
+        if (word & 0x8080808080808080ull) break;
+    }
     char32_t c = 0;
     while (pos < text.size()) {
         if (static_cast<unsigned char>(text[pos]) < 0x80) {
@@ -106,13 +139,6 @@ bool valid_utf8(Str text) {
         }
     }
     return true;
-}
-
-// The length of the run at the start of `text` that holds neither `a` nor `b`.
-std::size_t plain_run(Str text, char a, char b) {
-    std::size_t n = 0;
-    while (n < text.size() && text[n] != a && text[n] != b) ++n;
-    return n;
 }
 
 bool valid_suffix(Str suffix) { return suffix.empty() || is_identifier(suffix); }

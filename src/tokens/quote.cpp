@@ -8,11 +8,11 @@
 // is a bug in the derive and terminates.
 //
 // Construction copies the tokens into the template's own buffer, dropping the `#` of
-// every `#name` placeholder and recording the index of its identifier. Expansion is one
-// pass over that buffer with an explicit stack of the groups it has opened in the
-// output: it copies each token, opens a group where the template has one and closes it
-// where the template's group ends, and at a placeholder lets the named value emit
-// itself into the output right there.
+// every `#name` placeholder and recording the index of its identifier, and then splits
+// the buffer into steps: runs of whole trees without a placeholder, which expansion
+// copies in one append each, the groups that hold a placeholder, which it opens in the
+// output (closing them, from an explicit stack, where the template's group ends), and
+// the placeholders, where it lets the named value emit itself into the output.
 #include <cstdlib>  // std::abort
 #include <cstring>  // std::strchr
 
@@ -22,9 +22,11 @@ namespace proselabel::tokens {
 
 namespace {
 
+// Names are told apart by their first byte before a whole comparison.
 const Interpolation* find_value(std::initializer_list<Interpolation> values, Str name) {
     for (const Interpolation& value : values) {
-        if (value.name() == name) return &value;
+        const Str candidate = value.name();
+        if (candidate.size() == name.size() && candidate[0] == name[0] && candidate == name) return &value;
     }
     return nullptr;
 }
@@ -40,7 +42,7 @@ struct OpenGroup {
 constexpr std::uint32_t max_template_depth = 16;
 
 // One token that is not a group; the leaf alone is cheaper than `append`, which expects
-// runs of trees, and expansion copies every template token this way.
+// runs of trees.
 void push_leaf(TokenStream& out, const TokenStream& from, const Token& t) {
     switch (t.kind) {
         case TokenKind::Ident: out.push_ident(from.text(t), t.raw, t.span); break;
@@ -153,25 +155,70 @@ Template::Template(Str source) {
         }
     }
     open.close_until(tokens_, lexed.size());
+
+    // The steps: a group with a placeholder inside is opened and closed around its
+    // contents; every other tree joins the run of trees before it.
+    const auto holds_placeholder = [&](std::uint32_t begin, std::uint32_t end) {
+        for (const std::uint32_t at : placeholders_) {
+            if (at >= begin && at < end) return true;
+        }
+        return false;
+    };
+    // Only groups that hold a placeholder are entered; the ends of those the walk is in
+    // bound its runs, innermost last.
+    std::uint32_t ends[max_template_depth];
+    std::uint32_t depth = 0;
+    std::size_t next_placeholder = 0;
+    const auto is_placeholder = [&](std::uint32_t at) {
+        return next_placeholder < placeholders_.size() && placeholders_[next_placeholder] == at;
+    };
+    const auto is_open = [&](std::uint32_t at) {
+        return tokens_[at].is_group() && holds_placeholder(at + 1, at + tokens_[at].width());
+    };
+    std::uint32_t i = 0;
+    while (i < tokens_.size()) {
+        while (depth > 0 && ends[depth - 1] <= i) --depth;
+        if (is_placeholder(i)) {
+            ++next_placeholder;
+            steps_.push_back(Step{Step::Kind::Value, i, i + 1});
+            ++i;
+        } else if (is_open(i)) {
+            if (depth == max_template_depth) std::abort();
+            ends[depth++] = i + tokens_[i].width();
+            steps_.push_back(Step{Step::Kind::Open, i, ends[depth - 1]});
+            ++i;
+        } else {
+            // A run never crosses the end of the group it is in, where that group closes.
+            const std::uint32_t group_end = depth == 0 ? tokens_.size() : ends[depth - 1];
+            std::uint32_t end = i;
+            while (end < group_end && !is_placeholder(end) && !is_open(end)) end += tokens_[end].width();
+            steps_.push_back(Step{Step::Kind::Run, i, end});
+            i = end;
+        }
+    }
 }
 
 void Template::expand(TokenStream& out, std::initializer_list<Interpolation> values) const {
     if (out.empty()) out.reserve(tokens_.size(), tokens_.size() * 8);
     OpenGroups open;
-    std::size_t next_placeholder = 0;
-    for (std::uint32_t i = 0; i < tokens_.size(); ++i) {
-        open.close_until(out, i);
-        const Token& t = tokens_[i];
-        if (next_placeholder < placeholders_.size() && placeholders_[next_placeholder] == i) {
-            ++next_placeholder;
-            const Interpolation* value = find_value(values, tokens_.text(t));
-            // A placeholder without a value is a bug in the calling code, not in the input.
-            if (value == nullptr) std::abort();
-            value->emit_into(out);
-        } else if (t.is_group()) {
-            open.push(OpenGroup{out.open_group(t.delimiter, t.span), i + t.width()});
-        } else {
-            push_leaf(out, tokens_, t);
+    for (const Step& step : steps_) {
+        open.close_until(out, step.begin);
+        switch (step.kind) {
+            case Step::Kind::Run:
+                out.append(tokens_, step.begin, step.end);
+                break;
+            case Step::Kind::Open: {
+                const Token& t = tokens_[step.begin];
+                open.push(OpenGroup{out.open_group(t.delimiter, t.span), step.end});
+                break;
+            }
+            case Step::Kind::Value: {
+                const Interpolation* value = find_value(values, tokens_.text(tokens_[step.begin]));
+                // A placeholder without a value is a bug in the calling code, not in the input.
+                if (value == nullptr) std::abort();
+                value->emit_into(out);
+                break;
+            }
         }
     }
     open.close_until(out, tokens_.size());

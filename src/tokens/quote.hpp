@@ -59,8 +59,19 @@ public:
     TokenStream expand(std::initializer_list<Interpolation> values) const;
 
 private:
+    // What expansion does at one template position, in template order: copy a run of
+    // whole trees that holds no placeholder, open a group that holds one, or emit a
+    // placeholder's value.
+    struct Step {
+        enum class Kind : std::uint8_t { Run, Open, Value };
+        Kind kind;
+        std::uint32_t begin;
+        std::uint32_t end;  // runs: past the last tree; groups: past their contents
+    };
+
     TokenStream tokens_;  // placeholders are kept as their identifier, flagged below
     Vec<std::uint32_t> placeholders_;  // indices of placeholder identifiers, ascending
+    Vec<Step> steps_;
 };
 
 // Fixed text turned into tokens with the call-site span, such as the string literal

@@ -9,7 +9,7 @@
 // sizes (std::bad_alloc), which keeps every offset and index in a `uint32_t`. Readers
 // step over whole trees with `width()`, which makes every walk linear and free of
 // recursion.
-#include <cstdint>  // uint32_t, uintptr_t
+#include <cstdint>  // uint32_t, uintptr_t, UINT32_MAX
 
 #include "tokens/tokens.hpp"
 
@@ -40,9 +40,8 @@ TokenStream TokenStream::clone() const {
 // ---------------------------------------------------------------------------------
 // Building.
 
-// Text of this very arena is safe too: the array's append copies by offset when its
-// source lies inside the block it reallocates.
-std::uint32_t TokenStream::add_text(Str text) {
+// Out of line, so that the pushes that fit keep few registers.
+__attribute__((noinline)) std::uint32_t TokenStream::add_text_growing(Str text) {
     const std::uint32_t begin = text_.size();
     text_.append(text);
     return begin;
@@ -53,36 +52,7 @@ void TokenStream::reserve(std::size_t tokens, std::size_t text_bytes) {
     text_.reserve(text_bytes);
 }
 
-// Every field is stored straight into the new entry: a record built on the stack and
-// copied in whole is read back before its byte stores land, which stalls the copy.
-Token& TokenStream::push_entry(TokenKind kind, Span span) {
-    Token& t = *tokens_.extend(1);
-    t.kind = kind;
-    t.delimiter = Delimiter::Parenthesis;
-    t.spacing = Spacing::Alone;
-    t.raw = false;
-    t.ch = 0;
-    t.span = span;
-    t.begin = 0;
-    t.size = 0;
-    return t;
-}
-
-void TokenStream::push_ident(Str name, bool raw, Span span) {
-    const std::uint32_t begin = add_text(name);
-    Token& t = push_entry(TokenKind::Ident, span);
-    t.raw = raw;
-    t.begin = begin;
-    t.size = static_cast<std::uint32_t>(name.size());
-}
-
 void TokenStream::push_ident(Str text, Span span) { Ident(text, span).emit_tokens(*this); }
-
-void TokenStream::push_punct(char ch, Spacing spacing, Span span) {
-    Token& t = push_entry(TokenKind::Punct, span);
-    t.ch = ch;
-    t.spacing = spacing;
-}
 
 void TokenStream::push_literal(Str source_text, Span span) {
     const std::uint32_t begin = add_text(source_text);
@@ -116,13 +86,45 @@ void TokenStream::close_group(std::uint32_t index) {
 
 void TokenStream::append(const TokenStream& from, std::uint32_t begin, std::uint32_t end) {
     if (begin >= end) return;
-    // The array grows geometrically, so many small appends stay linear.
-    tokens_.reserve(static_cast<std::size_t>(tokens_.size()) + (end - begin));
-    for (std::uint32_t i = begin; i < end; ++i) {
-        // A copy by value and an index: `from` may be this stream, whose vectors move.
-        Token t = from.tokens_[i];
-        if (has_text(t)) t.begin = add_text(from.text(t));
-        tokens_.push_back(t);
+    const std::uint32_t n = end - begin;
+    if (n == 1) {
+        // A single leaf, as many runs of templates and interpolated values are. A copy
+        // by value, read before the array grows: `from` may be this stream.
+        const Token t = from.tokens_[begin];
+        Token& out = *tokens_.extend(1);
+        out = t;
+        if (has_text(t)) out.begin = add_text(from.text(t));
+        return;
+    }
+    // The records go over in one copy; group sizes are relative, so only text offsets
+    // change. The source is read after the array has grown: `from` may be this stream.
+    Token* const out = tokens_.extend(n);
+    const Token* const in = from.tokens_.data() + begin;
+    // Text is written in the order of its records, so the run's text is one stretch of
+    // the source arena and goes over in one copy too, unless gaps make that stretch
+    // much longer than the text itself. Most runs are a few records long, which a loop
+    // copies faster than a call.
+    std::uint32_t lo = UINT32_MAX;
+    std::uint32_t hi = 0;
+    std::size_t sum = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const Token& t = in[i];
+        out[i] = t;
+        if (!has_text(t)) continue;
+        if (t.begin < lo) lo = t.begin;
+        if (t.begin + t.size > hi) hi = t.begin + t.size;
+        sum += t.size;
+    }
+    if (lo == UINT32_MAX) return;
+    if (hi - lo > 2 * sum + 64) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if (has_text(out[i])) out[i].begin = add_text(from.text(out[i]));
+        }
+        return;
+    }
+    const std::uint32_t base = add_text(Str(from.text_.data() + lo, hi - lo));
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (has_text(out[i])) out[i].begin = out[i].begin - lo + base;
     }
 }
 
@@ -137,35 +139,10 @@ bool TokenStream::is_ident(const Token& t, Str wanted) const {
     return wanted.size() == t.size + 2 && has_raw_prefix(wanted) && wanted.substr(2) == text(t);
 }
 
-const Token* Cursor::peek(std::size_t ahead) const {
+const Token* Cursor::peek_far(std::size_t ahead) const {
     std::uint32_t pos = pos_;
     for (std::size_t i = 0; i < ahead && pos < end_; ++i) pos += (*stream_)[pos].width();
     return pos < end_ ? &(*stream_)[pos] : nullptr;
-}
-
-bool Cursor::punct(char ch, std::size_t ahead) const {
-    const Token* t = peek(ahead);
-    return t != nullptr && t->is_punct(ch);
-}
-
-bool Cursor::ident(Str text, std::size_t ahead) const {
-    const Token* t = peek(ahead);
-    return t != nullptr && stream_->is_ident(*t, text);
-}
-
-bool Cursor::any_ident(std::size_t ahead) const {
-    const Token* t = peek(ahead);
-    return t != nullptr && t->is_ident();
-}
-
-bool Cursor::group(Delimiter d, std::size_t ahead) const {
-    const Token* t = peek(ahead);
-    return t != nullptr && t->is_group(d);
-}
-
-bool Cursor::literal(std::size_t ahead) const {
-    const Token* t = peek(ahead);
-    return t != nullptr && t->is_literal();
 }
 
 Span Range::first_span() const { return empty() || !stream ? call_site : (*stream)[begin].span; }
@@ -179,15 +156,23 @@ Span Range::last_span() const {
 
 std::size_t nesting_depth(const TokenStream& stream, std::size_t limit) {
     // The ends of the groups that enclose the current entry, innermost last; never
-    // longer than `limit` + 1.
-    Vec<std::uint32_t> ends;
+    // longer than `limit` + 1, so that up to the parser's limit they fit on the call
+    // stack and only a deeper limit allocates.
+    std::uint32_t local[max_depth + 1];
+    Vec<std::uint32_t> heap;
+    std::uint32_t* ends = local;
+    if (limit > max_depth) {
+        const std::size_t room = limit < stream.size() ? limit + 1 : static_cast<std::size_t>(stream.size()) + 1;
+        ends = heap.extend(room);
+    }
+    std::size_t open = 0;
     std::size_t deepest = 0;
     for (std::uint32_t i = 0; i < stream.size(); ++i) {
-        while (!ends.empty() && i >= ends.back()) ends.pop_back();
+        while (open > 0 && i >= ends[open - 1]) --open;
         const Token& t = stream[i];
         if (!t.is_group()) continue;
-        ends.push_back(i + t.width());
-        if (ends.size() > deepest) deepest = ends.size();
+        ends[open++] = i + t.width();
+        if (open > deepest) deepest = open;
         if (deepest > limit) return limit + 1;
     }
     return deepest;

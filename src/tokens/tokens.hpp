@@ -112,6 +112,7 @@ public:
 
 private:
     std::uint32_t add_text(Str text);
+    std::uint32_t add_text_growing(Str text);  // add_text when the arena must grow
     Token& push_entry(TokenKind kind, Span span);
     Vec<Token> tokens_;
     String text_;
@@ -127,7 +128,7 @@ public:
     bool at_end() const { return pos_ >= end_; }
     // The current tree, or the one `ahead` trees further; nullptr past the end.
     const Token* peek() const { return at_end() ? nullptr : &(*stream_)[pos_]; }
-    const Token* peek(std::size_t ahead) const;
+    const Token* peek(std::size_t ahead) const { return ahead == 0 ? peek() : peek_far(ahead); }
     // Steps past the current tree (a group with all its contents).
     void bump() { pos_ += (*stream_)[pos_].width(); }
     const Token& next() {
@@ -153,10 +154,75 @@ public:
     bool literal(std::size_t ahead = 0) const;
 
 private:
+    const Token* peek_far(std::size_t ahead) const;  // `peek(ahead)` past the current tree
     const TokenStream* stream_ = nullptr;
     std::uint32_t pos_ = 0;
     std::uint32_t end_ = 0;
 };
+
+// The parser asks these of nearly every token, mostly about the current one.
+inline bool Cursor::punct(char ch, std::size_t ahead) const {
+    const Token* t = peek(ahead);
+    return t != nullptr && t->is_punct(ch);
+}
+inline bool Cursor::ident(Str text, std::size_t ahead) const {
+    const Token* t = peek(ahead);
+    return t != nullptr && stream_->is_ident(*t, text);
+}
+inline bool Cursor::any_ident(std::size_t ahead) const {
+    const Token* t = peek(ahead);
+    return t != nullptr && t->is_ident();
+}
+inline bool Cursor::group(Delimiter d, std::size_t ahead) const {
+    const Token* t = peek(ahead);
+    return t != nullptr && t->is_group(d);
+}
+inline bool Cursor::literal(std::size_t ahead) const {
+    const Token* t = peek(ahead);
+    return t != nullptr && t->is_literal();
+}
+
+// The pushes every expansion makes most, defined here so that optimised callers in
+// every unit inline them.
+
+// Text of this very arena is safe too: it is copied in place only when the arena does
+// not move, and otherwise through the array's append, which copies by offset when its
+// source lies inside the block it reallocates.
+inline std::uint32_t TokenStream::add_text(Str text) {
+    const std::uint32_t begin = text_.size();
+    if (text.size() > text_.capacity() - begin) return add_text_growing(text);
+    copy_bytes(text_.extend(text.size()), text.data(), text.size());
+    return begin;
+}
+
+// Every field is stored straight into the new entry: a record built on the stack and
+// copied in whole is read back before its byte stores land, which stalls the copy.
+inline Token& TokenStream::push_entry(TokenKind kind, Span span) {
+    Token& t = *tokens_.extend(1);
+    t.kind = kind;
+    t.delimiter = Delimiter::Parenthesis;
+    t.spacing = Spacing::Alone;
+    t.raw = false;
+    t.ch = 0;
+    t.span = span;
+    t.begin = 0;
+    t.size = 0;
+    return t;
+}
+
+inline void TokenStream::push_ident(Str name, bool raw, Span span) {
+    const std::uint32_t begin = add_text(name);
+    Token& t = push_entry(TokenKind::Ident, span);
+    t.raw = raw;
+    t.begin = begin;
+    t.size = static_cast<std::uint32_t>(name.size());
+}
+
+inline void TokenStream::push_punct(char ch, Spacing spacing, Span span) {
+    Token& t = push_entry(TokenKind::Punct, span);
+    t.ch = ch;
+    t.spacing = spacing;
+}
 
 inline Cursor TokenStream::cursor() const { return Cursor(*this, 0, size()); }
 inline Cursor Range::cursor() const { return stream ? Cursor(*stream, begin, end) : Cursor(); }

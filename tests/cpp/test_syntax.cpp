@@ -881,6 +881,42 @@ TEST(Syntax, AttributeStringArguments) {
     }
 }
 
+TEST(Syntax, ReservedWordsNameNothing) {
+    // Every strict and reserved keyword is refused as a type or field name; contextual
+    // keywords, raw identifiers and names that merely start like a keyword are names.
+    const char* reserved[] = {
+        "_",      "as",     "break",  "const",   "continue", "crate",   "else",    "enum",
+        "extern", "false",  "fn",     "for",     "if",       "impl",    "in",      "let",
+        "loop",   "match",  "mod",    "move",    "mut",      "pub",     "ref",     "return",
+        "self",   "Self",   "static", "struct",  "super",    "trait",   "true",    "type",
+        "unsafe", "use",    "where",  "while",   "abstract", "become",  "box",     "do",
+        "final",  "macro",  "override", "priv",  "typeof",   "unsized", "virtual", "yield",
+    };
+    const char* names[] = {"union", "async", "await", "dyn", "try", "gen", "default", "raw", "a", "S",
+                           "Self_", "_x", "selfish", "as_", "fnord", "Abstract", "MUT", "r#fn", "r#yield"};
+    for (const char* word : reserved) {
+        SCOPED_TRACE(word);
+        for (const std::string& source : {std::string("struct ") + word + ";",
+                                          std::string("struct S { ") + word + ": u8 }"}) {
+            Lexed lexed = lex_source(source);
+            Arena arena;
+            auto parsed = parse_derive_input(lexed.stream, arena);
+            ASSERT_FALSE(parsed.ok()) << source;
+            EXPECT_EQ(str(parsed.error().message), "expected identifier") << source;
+        }
+    }
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        for (const std::string& source : {std::string("struct ") + name + ";",
+                                          std::string("struct S { ") + name + ": u8 }"}) {
+            Lexed lexed = lex_source(source);
+            Arena arena;
+            auto parsed = parse_derive_input(lexed.stream, arena);
+            EXPECT_TRUE(parsed.ok()) << source << ": " << (parsed.ok() ? "" : str(parsed.error().message));
+        }
+    }
+}
+
 TEST(Syntax, MalformedInputsGiveAnErrorAtTheOffendingToken) {
     struct Case {
         const char* source;

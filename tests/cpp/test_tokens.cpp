@@ -149,6 +149,38 @@ TEST(StringLiteral, ValueFollowsRustEscapeRules) {
     }
 }
 
+TEST(StringLiteral, EscapesAndBadBytesAnywhereInALongBody) {
+    // Plain text is passed over several bytes at a time; whatever sits at any offset of
+    // a long body, before, across or after such a stride, is seen all the same.
+    const std::string plain(24, 'a');
+    for (std::size_t at = 0; at <= plain.size(); ++at) {
+        SCOPED_TRACE(at);
+        const std::string head = plain.substr(0, at);
+        const std::string tail = plain.substr(at);
+        struct Row {
+            std::string inner;  // written at `at`
+            std::optional<std::string> value;
+        };
+        const Row rows[] = {
+            {"\\\"", head + "\"" + tail},
+            {"\\\\", head + "\\" + tail},
+            {"\\n", head + "\n" + tail},
+            {"\r\n", head + "\n" + tail},
+            {"\r", std::nullopt},
+            {"\xC3\xA9", head + "\xC3\xA9" + tail},
+            {"\xC3", std::nullopt},
+            {"\xFF", std::nullopt},
+        };
+        for (const Row& row : rows) {
+            const std::string text = "\"" + head + row.inner + tail + "\"";
+            EXPECT_EQ(value_of(text), row.value) << text;
+            EXPECT_EQ(is_string_literal(to_str(text)), row.value.has_value()) << text;
+        }
+        // A quote that is not escaped ends the literal there, leaving a bad suffix.
+        EXPECT_FALSE(is_string_literal(to_str("\"" + head + "\"" + tail + "\"")));
+    }
+}
+
 TEST(StringLiteral, RawFlagAndSuffix) {
     EXPECT_TRUE(is_raw_string_literal(R"(r"x")"));
     EXPECT_TRUE(is_raw_string_literal(R"(r#"x"#s)"));
@@ -296,6 +328,34 @@ TEST(Buffer, AppendCopiesTreesWithTheirText) {
     inner.append(from.stream, braces.pos(), braces.end());
     EXPECT_EQ(to_string(inner), "a ( b \"s\" ) [ c ]");
     EXPECT_EQ(inner[1].size, 2u);
+}
+
+TEST(Buffer, AppendCopiesTheTextEachRecordNames) {
+    // A record edited to name text elsewhere in the arena is copied with that text,
+    // whether the run's text lies close together or far apart.
+    const std::string long_text = "\"" + std::string(200, 'l') + "\"";
+    struct Row {
+        const char* source;
+        const char* printed;
+    };
+    const Row rows[] = {
+        {"x \"s\" y", "x y y"},
+        {"x LONG y", "x y y"},
+    };
+    for (const Row& row : rows) {
+        std::string source = row.source;
+        const auto at = source.find("LONG");
+        if (at != std::string::npos) source.replace(at, 4, long_text);
+        TokenStream from = lex_source(source).stream;
+        ASSERT_EQ(from.size(), 3u);
+        from[1].kind = TokenKind::Ident;
+        from[1].begin = from[2].begin;
+        from[1].size = from[2].size;
+        TokenStream out;
+        out.push_ident("head", call_site);
+        out.append(from, 0, 3);
+        EXPECT_EQ(to_string(out), std::string("head ") + row.printed) << source;
+    }
 }
 
 TEST(Buffer, AppendOfItself) {
