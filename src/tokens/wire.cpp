@@ -17,8 +17,8 @@ namespace proselabel::tokens {
 
 namespace {
 
-// Each writer stores at `out` and returns the position after what it wrote. The
-// helpers are `inline` so that -Og, at which dev builds compile the core, inlines them.
+// Each writer stores at `out` and returns the position after what it wrote. The two
+// smallest are `inline`, which is what makes -Og (dev builds) inline them.
 inline std::uint8_t* put_u32(std::uint8_t* out, std::uint32_t value) {
     out[0] = static_cast<std::uint8_t>(value);
     out[1] = static_cast<std::uint8_t>(value >> 8);
@@ -32,14 +32,14 @@ inline std::uint8_t* put_head(std::uint8_t* out, char tag, Span span) {
     return put_u32(out + 1, span);
 }
 
-inline std::uint8_t* put_bytes(std::uint8_t* out, Str bytes) {
+std::uint8_t* put_bytes(std::uint8_t* out, Str bytes) {
     out = put_u32(out, static_cast<std::uint32_t>(bytes.size()));
     std::memcpy(out, bytes.data(), bytes.size());
     return out + bytes.size();
 }
 
 // The bytes of `t`'s record, and of its close record for a group.
-inline std::size_t record_size(const Token& t) {
+std::size_t record_size(const Token& t) {
     switch (t.kind) {
         case TokenKind::Ident: return 10 + static_cast<std::size_t>(t.size);
         case TokenKind::Punct: return 7;
@@ -49,7 +49,7 @@ inline std::size_t record_size(const Token& t) {
     return 0;
 }
 
-inline std::uint8_t* put_token(std::uint8_t* out, const TokenStream& stream, const Token& t) {
+std::uint8_t* put_token(std::uint8_t* out, const TokenStream& stream, const Token& t) {
     switch (t.kind) {
         case TokenKind::Ident:
             out = put_head(out, 'I', t.span);
@@ -107,7 +107,7 @@ private:
     std::size_t pos_ = 0;
 };
 
-inline bool parse_span(Reader& in, std::uint32_t span_limit, Span& out) {
+bool parse_span(Reader& in, std::uint32_t span_limit, Span& out) {
     return in.parse_u32(out) && out < span_limit;
 }
 
