@@ -270,11 +270,12 @@ fn encode(input: TokenStream, spans: &mut Vec<Span>) -> Vec<u8> {
     out.finish()
 }
 
-// A group whose contents are still being read, with what encloses it.
+// A group being read: its delimiter and span, and the trees of the group around it,
+// set aside until it closes.
 struct Frame {
     delimiter: Delimiter,
     span: Span,
-    trees: Vec<TokenTree>,
+    outer_trees: Vec<TokenTree>,
 }
 
 // The spans a record can name, fetched once per call.
@@ -352,11 +353,11 @@ fn decode(bytes: &[u8], input_spans: &[Span]) -> Result<TokenStream, String> {
                     _ => Delimiter::None,
                 };
                 // Most groups of an expansion hold a few trees; this saves their growth.
-                let outer = std::mem::replace(&mut trees, Vec::with_capacity(8));
+                let outer_trees = std::mem::replace(&mut trees, Vec::with_capacity(8));
                 enclosing.push(Frame {
                     delimiter,
                     span,
-                    trees: outer,
+                    outer_trees,
                 });
                 continue;
             }
@@ -365,7 +366,7 @@ fn decode(bytes: &[u8], input_spans: &[Span]) -> Result<TokenStream, String> {
                     Some(frame) => frame,
                     None => return Err("a group closes that was never opened".to_string()),
                 };
-                let inner = std::mem::replace(&mut trees, frame.trees);
+                let inner = std::mem::replace(&mut trees, frame.outer_trees);
                 let mut group = Group::new(frame.delimiter, inner.into_iter().collect());
                 group.set_span(frame.span);
                 TokenTree::Group(group)
