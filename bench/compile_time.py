@@ -55,13 +55,9 @@ DEFAULT_REGISTRY = pathlib.Path("/usr/share/cargo/registry")
 DERIVE_PATH = {"hand": "", "floor": "floor_derive::Display", "replay": "replay_derive::Display",
                "thiserror": "thiserror::Error", "proselabel": "proselabel::Display"}
 
-FLOOR_DERIVE = """\
-//! Reads every token of its input, as any derive must, and expands to nothing.
-extern crate proc_macro;
-use proc_macro::{TokenStream, TokenTree};
-
-#[proc_macro_derive(Display, attributes(%s))]
-pub fn derive(input: TokenStream) -> TokenStream {
+# The walk over every input token that the floor and replay derives both make, as any
+# derive must; the check on the count keeps it from being optimised away.
+WALK_INPUT = """\
     let mut count = 0usize;
     let mut work = vec![input];
     while let Some(stream) = work.pop() {
@@ -72,13 +68,21 @@ pub fn derive(input: TokenStream) -> TokenStream {
             }
         }
     }
-    // Keeps the walk from being optimised away.
     if count == usize::MAX {
         panic!("unreachable");
     }
-    TokenStream::new()
+"""
+
+FLOOR_DERIVE = """\
+//! Reads every token of its input, as any derive must, and expands to nothing.
+extern crate proc_macro;
+use proc_macro::{TokenStream, TokenTree};
+
+#[proc_macro_derive(Display, attributes(%(helpers)s))]
+pub fn derive(input: TokenStream) -> TokenStream {
+%(walk)s    TokenStream::new()
 }
-""" % HELPERS
+""" % {"helpers": HELPERS, "walk": WALK_INPUT}
 
 REPLAY_DERIVE = """\
 //! Reads every token of its input, finds the type's name, and returns the hand-written
@@ -89,7 +93,7 @@ use std::str::FromStr;
 
 mod table;
 
-#[proc_macro_derive(Display, attributes(%s))]
+#[proc_macro_derive(Display, attributes(%(helpers)s))]
 pub fn derive(input: TokenStream) -> TokenStream {
     let mut name = None;
     let mut after_keyword = false;
@@ -103,26 +107,13 @@ pub fn derive(input: TokenStream) -> TokenStream {
             after_keyword = text == "struct" || text == "enum" || text == "union";
         }
     }
-    let mut count = 0usize;
-    let mut work = vec![input];
-    while let Some(stream) = work.pop() {
-        for tree in stream {
-            count += 1;
-            if let TokenTree::Group(group) = tree {
-                work.push(group.stream());
-            }
-        }
-    }
-    if count == usize::MAX {
-        panic!("unreachable");
-    }
-    let name = name.expect("replay_derive: no type name in the input");
+%(walk)s    let name = name.expect("replay_derive: no type name in the input");
     let index = table::TABLE
         .binary_search_by(|(key, _)| (*key).cmp(name.as_str()))
         .unwrap_or_else(|_| panic!("replay_derive: no impl for {}", name));
     TokenStream::from_str(table::TABLE[index].1).expect("replay_derive: the impl does not lex")
 }
-""" % HELPERS
+""" % {"helpers": HELPERS, "walk": WALK_INPUT}
 
 FMT_HEAD = "fn fmt(&self, formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result"
 
