@@ -14,6 +14,11 @@
 #include <string>
 #include <utility>
 
+#include <sys/resource.h>
+#if defined(__GLIBC__)
+#include <malloc.h>  // mallopt
+#endif
+
 #include "lib.hpp"
 
 namespace {
@@ -296,8 +301,15 @@ const Input& input(const std::string& key, Make make) {
     return found->second;
 }
 
+long minor_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 void run(benchmark::State& state, const Input& in) {
     const Wire& w = in.wire;
+    const long faults_before = minor_faults();
     for (auto _ : state) {
         proselabel_buffer out{nullptr, 0};
         const int rc = call(w, &out);
@@ -305,12 +317,15 @@ void run(benchmark::State& state, const Input& in) {
         benchmark::DoNotOptimize(out.data);
         proselabel_free(out);
     }
+    const long faults = minor_faults() - faults_before;
     const auto tokens = static_cast<double>(w.tokens());
     state.SetComplexityN(static_cast<std::int64_t>(w.tokens()));
     state.counters["in_tokens"] = tokens;
     state.counters["out_tokens"] = static_cast<double>(in.out_tokens);
     state.counters["in_tokens_per_s"] =
         benchmark::Counter(tokens * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["faults_per_call"] =
+        static_cast<double>(faults) / static_cast<double>(state.iterations() ? state.iterations() : 1);
 }
 
 int arg(const benchmark::State& state) { return static_cast<int>(state.range(0)); }
@@ -351,4 +366,19 @@ BENCHMARK(BM_array_length_nested_250)->Arg(12500)->Arg(100000)->Unit(benchmark::
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// glibc hands a large block back to the kernel when it is freed, so that a loop that
+// expands a large input again and again would time page faults of fresh memory on every
+// call, above a size set by glibc's heuristics rather than by the input. Memory is kept
+// in the process instead, as after any call in a long-running compiler; the
+// `faults_per_call` counter shows what is left.
+int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 512 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
