@@ -428,8 +428,7 @@ fn decode(bytes: &[u8], input_spans: &[Span]) -> Result<TokenStream, String> {
 // where every slice method, iterator, closure and `?` is a call of its own, so both
 // directions use plain indexing and single pushes, with the small helpers inlined.
 mod wire {
-    use std::fmt::Display;
-    use std::io::Write;
+    use std::fmt::{self, Display};
 
     pub const CALL_SITE: u32 = 0;
     pub const MIXED_SITE: u32 = 1;
@@ -502,10 +501,21 @@ mod wire {
         fn display_text(&mut self, value: &dyn Display) -> usize {
             let prefix = self.bytes.len();
             self.u32(0);
-            write!(self.bytes, "{}", value).expect("a Vec takes every write");
+            // Straight through `fmt::Write` below: `io::Write` on the Vec would add an
+            // adapter and its error plumbing, all unoptimised here.
+            if fmt::write(self, format_args!("{}", value)).is_err() {
+                panic!("proselabel: internal error: a token's text did not format");
+            }
             let len = (self.bytes.len() - prefix - 4) as u32;
             self.patch_u32(prefix, len);
             prefix + 4
+        }
+    }
+
+    impl fmt::Write for Writer {
+        fn write_str(&mut self, text: &str) -> fmt::Result {
+            self.bytes.extend_from_slice(text.as_bytes());
+            Ok(())
         }
     }
 
