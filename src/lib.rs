@@ -587,53 +587,54 @@ mod wire {
         }
 
         pub fn next_record(&mut self) -> Record<'a> {
-            let bytes = self.bytes;
             let at = self.offset;
-            if at >= bytes.len() {
+            if at >= self.bytes.len() {
                 return Record::End;
             }
-            let left = bytes.len() - at;
+            // The record and all after it: its fields sit at fixed indices, which cost
+            // no arithmetic of their own.
+            let r: &'a [u8] = &self.bytes[at..];
             // Each arm moves past its record, so that a bad one leaves the offset on it.
-            match bytes[at] {
+            match r[0] {
                 b'C' => {
                     self.offset = at + 1;
                     Record::Close
                 }
-                b'P' if left >= 7 => {
-                    let (ch, joint) = (bytes[at + 5], bytes[at + 6]);
+                b'P' if r.len() >= 7 => {
+                    let (ch, joint) = (r[5], r[6]);
                     if joint > 1 || !is_punct_char(ch) {
                         return Record::Bad;
                     }
                     self.offset = at + 7;
                     Record::Punct {
-                        span: u32_at(bytes, at + 1),
+                        span: span_of(r),
                         ch: ch as char,
                         joint: joint == 1,
                     }
                 }
-                b'O' if left >= 6 && bytes[at + 5] <= INVISIBLE => {
+                b'O' if r.len() >= 6 && r[5] <= INVISIBLE => {
                     self.offset = at + 6;
                     Record::Open {
-                        span: u32_at(bytes, at + 1),
-                        delimiter: bytes[at + 5],
+                        span: span_of(r),
+                        delimiter: r[5],
                     }
                 }
-                b'I' if left >= 10 && bytes[at + 5] <= 1 => match text_at(bytes, at + 6) {
+                b'I' if r.len() >= 10 && r[5] <= 1 => match text_at(r, 6) {
                     Some(name) => {
                         self.offset = at + 10 + name.len();
                         Record::Ident {
-                            span: u32_at(bytes, at + 1),
-                            raw: bytes[at + 5] == 1,
+                            span: span_of(r),
+                            raw: r[5] == 1,
                             name,
                         }
                     }
                     None => Record::Bad,
                 },
-                b'L' if left >= 9 => match text_at(bytes, at + 5) {
+                b'L' if r.len() >= 9 => match text_at(r, 5) {
                     Some(text) => {
                         self.offset = at + 9 + text.len();
                         Record::Literal {
-                            span: u32_at(bytes, at + 1),
+                            span: span_of(r),
                             text,
                         }
                     }
@@ -642,6 +643,12 @@ mod wire {
                 _ => Record::Bad,
             }
         }
+    }
+
+    // The span index that follows a record's tag.
+    #[inline(always)]
+    fn span_of(r: &[u8]) -> u32 {
+        r[1] as u32 | (r[2] as u32) << 8 | (r[3] as u32) << 16 | (r[4] as u32) << 24
     }
 
     // The UTF-8 text whose length prefix is at `at`, the prefix checked to fit.
