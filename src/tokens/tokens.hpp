@@ -111,6 +111,10 @@ public:
     void emit_tokens(TokenStream& out) const { out.append(*this); }
 
 private:
+    // Decoding (wire.cpp) writes its entries and their text straight into room it takes
+    // once, since a push per token costs a call or more per token at -Og.
+    friend bool decode(const std::uint8_t* data, std::size_t size, std::uint32_t span_limit,
+                       TokenStream& out);
     std::uint32_t add_text(Str text);
     std::uint32_t add_text_growing(Str text);  // add_text when the arena must grow
     Token& push_entry(TokenKind kind, Span span);
