@@ -50,18 +50,15 @@ __attribute__((noinline)) void TokenStream::grow_tokens() {
     tokens_.reserve(static_cast<std::size_t>(tokens_.size()) + 1);
 }
 
-// Every field is stored straight into the new entry: a record built on the stack and
-// copied in whole is read back before its byte stores land, which stalls the copy.
+// A new entry starts as a copy of a blank one in static memory: a few word moves, short
+// enough for -Og to inline, where a store per field is not.
+constexpr Token blank_token{};
+
 inline Token& TokenStream::entry_within(TokenKind kind, Span span) {
     Token& t = *tokens_.extend_within(1);
+    t = blank_token;
     t.kind = kind;
-    t.delimiter = Delimiter::Parenthesis;
-    t.spacing = Spacing::Alone;
-    t.raw = false;
-    t.ch = 0;
     t.span = span;
-    t.begin = 0;
-    t.size = 0;
     return t;
 }
 
