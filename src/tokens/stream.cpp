@@ -139,44 +139,59 @@ void TokenStream::close_group(std::uint32_t index) {
 
 void TokenStream::append(const TokenStream& from, std::uint32_t begin, std::uint32_t end) {
     if (begin >= end) return;
-    const std::uint32_t n = end - begin;
-    if (!tokens_.has_room(n)) tokens_.reserve(static_cast<std::size_t>(tokens_.size()) + n);
-    if (n == 1) {
-        // A single leaf, as many runs of templates and interpolated values are. A copy
-        // by value, read after the array has grown: `from` may be this stream.
+    if (end - begin == 1) {
+        // A single leaf, as many interpolated values are. A copy by value, read after the
+        // array has grown: `from` may be this stream.
+        if (!tokens_.has_room(1)) grow_tokens();
         Token& out = *tokens_.extend_within(1);
         out = from.tokens_[begin];
         if (has_text(out)) out.begin = add_text(from.text(out));
         return;
     }
-    // The records go over in one copy; group sizes are relative, so only text offsets
-    // change. The source is read after the array has grown: `from` may be this stream.
-    Token* const out = tokens_.extend_within(n);
-    const Token* const in = from.tokens_.data() + begin;
-    std::memcpy(static_cast<void*>(out), in, n * sizeof(Token));
     // Text is written in the order of its records, so the run's text is one stretch of
-    // the source arena and goes over in one copy too, unless gaps make that stretch
-    // much longer than the text itself.
+    // the source arena and goes over in one copy, unless gaps make that stretch much
+    // longer than the text itself.
     std::uint32_t lo = UINT32_MAX;
     std::uint32_t hi = 0;
     std::size_t sum = 0;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const Token& t = out[i];
+    for (std::uint32_t i = begin; i < end; ++i) {
+        const Token& t = from.tokens_[i];
         if (!has_text(t)) continue;
         if (t.begin < lo) lo = t.begin;
         if (t.begin + t.size > hi) hi = t.begin + t.size;
         sum += t.size;
     }
-    if (lo == UINT32_MAX) return;
-    if (hi - lo > 2 * sum + 64) {
-        for (std::uint32_t i = 0; i < n; ++i) {
-            if (has_text(out[i])) out[i].begin = add_text(from.text(out[i]));
-        }
+    if (lo == UINT32_MAX) {
+        append_within(from, begin, end, 0, 0);
         return;
     }
-    const std::uint32_t base = add_text(Str(from.text_.data() + lo, hi - lo));
+    if (hi - lo <= 2 * sum + 64) {
+        append_within(from, begin, end, lo, hi);
+        return;
+    }
+    const std::uint32_t n = end - begin;
+    if (!tokens_.has_room(n)) tokens_.reserve(static_cast<std::size_t>(tokens_.size()) + n);
+    Token* const out = tokens_.extend_within(n);
+    std::memcpy(static_cast<void*>(out), from.tokens_.data() + begin, n * sizeof(Token));
     for (std::uint32_t i = 0; i < n; ++i) {
-        if (has_text(out[i])) out[i].begin = out[i].begin - lo + base;
+        if (has_text(out[i])) out[i].begin = add_text(from.text(out[i]));
+    }
+}
+
+void TokenStream::append_within(const TokenStream& from, std::uint32_t begin, std::uint32_t end,
+                                std::uint32_t text_begin, std::uint32_t text_end) {
+    if (begin >= end) return;
+    // The records go over in one copy; group sizes are relative, so only text offsets
+    // change. The source is read after the array has grown: `from` may be this stream.
+    const std::uint32_t n = end - begin;
+    if (!tokens_.has_room(n)) tokens_.reserve(static_cast<std::size_t>(tokens_.size()) + n);
+    Token* const out = tokens_.extend_within(n);
+    std::memcpy(static_cast<void*>(out), from.tokens_.data() + begin, n * sizeof(Token));
+    if (text_begin == text_end) return;
+    // Offsets wrap around in unsigned arithmetic and come out right.
+    const std::uint32_t shift = add_text(Str(from.text_.data() + text_begin, text_end - text_begin)) - text_begin;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (has_text(out[i])) out[i].begin += shift;
     }
 }
 

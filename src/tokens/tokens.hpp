@@ -106,6 +106,11 @@ public:
     void close_group(std::uint32_t index);
     // Copies the whole trees [begin, end) of `from` (which may be this stream).
     void append(const TokenStream& from, std::uint32_t begin, std::uint32_t end);
+    // `append` for trees whose texts all lie in [text_begin, text_end) of `from`'s arena
+    // (an empty stretch when they have none), which a caller that copies the same trees
+    // again and again works out once.
+    void append_within(const TokenStream& from, std::uint32_t begin, std::uint32_t end,
+                       std::uint32_t text_begin, std::uint32_t text_end);
     void append(const TokenStream& from) { append(from, 0, from.size()); }
 
     void emit_tokens(TokenStream& out) const { out.append(*this); }
