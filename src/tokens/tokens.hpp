@@ -172,25 +172,27 @@ private:
     std::uint32_t end_ = 0;
 };
 
-// The parser asks these of nearly every token, mostly about the current one.
+// The parser asks these of nearly every token, mostly about the current one. Each
+// tells the current one apart itself: `peek(ahead)` makes a call, and -Og inlines
+// nothing that does, so going through it cost every question a second call.
 inline bool Cursor::punct(char ch, std::size_t ahead) const {
-    const Token* t = peek(ahead);
+    const Token* t = ahead == 0 ? peek() : peek_far(ahead);
     return t != nullptr && t->is_punct(ch);
 }
 inline bool Cursor::ident(Str text, std::size_t ahead) const {
-    const Token* t = peek(ahead);
+    const Token* t = ahead == 0 ? peek() : peek_far(ahead);
     return t != nullptr && stream_->is_ident(*t, text);
 }
 inline bool Cursor::any_ident(std::size_t ahead) const {
-    const Token* t = peek(ahead);
+    const Token* t = ahead == 0 ? peek() : peek_far(ahead);
     return t != nullptr && t->is_ident();
 }
 inline bool Cursor::group(Delimiter d, std::size_t ahead) const {
-    const Token* t = peek(ahead);
+    const Token* t = ahead == 0 ? peek() : peek_far(ahead);
     return t != nullptr && t->is_group(d);
 }
 inline bool Cursor::literal(std::size_t ahead) const {
-    const Token* t = peek(ahead);
+    const Token* t = ahead == 0 ? peek() : peek_far(ahead);
     return t != nullptr && t->is_literal();
 }
 
