@@ -146,6 +146,14 @@ public:
     void truncate(std::uint32_t size) {
         if (size < size_) size_ = size;
     }
+    // Whether `n` more values fit without growing.
+    bool has_room(std::size_t n) const { return capacity_ - size_ >= n; }
+    // `extend` for `n` values that fit (`has_room`): no call, so -Og inlines it.
+    T* extend_within(std::size_t n) {
+        T* out = data_ + size_;
+        size_ += static_cast<std::uint32_t>(n);
+        return out;
+    }
     // Appends `n` uninitialised values and returns the first, for the caller to fill.
     T* extend(std::size_t n) {
         reserve(static_cast<std::size_t>(size_) + n);
@@ -204,6 +212,8 @@ public:
     void reserve(std::size_t n) { bytes_.reserve(n); }
     void push_back(char c) { bytes_.push_back(c); }
     char* extend(std::size_t n) { return bytes_.extend(n); }
+    bool has_room(std::size_t n) const { return bytes_.has_room(n); }
+    char* extend_within(std::size_t n) { return bytes_.extend_within(n); }
     String& append(Str text) {
         bytes_.append(text.data(), text.size());
         return *this;

@@ -14,7 +14,7 @@
 // output (closing them, from an explicit stack, where the template's group ends), and
 // the placeholders, where it lets the named value emit itself into the output.
 #include <cstdlib>  // std::abort
-#include <cstring>  // std::strchr
+#include <cstring>  // std::strchr, std::memcmp
 
 #include "tokens/quote.hpp"
 
@@ -26,7 +26,10 @@ namespace {
 const Interpolation* find_value(std::initializer_list<Interpolation> values, Str name) {
     for (const Interpolation& value : values) {
         const Str candidate = value.name();
-        if (candidate.size() == name.size() && candidate[0] == name[0] && candidate == name) return &value;
+        if (candidate.size() == name.size() && candidate[0] == name[0] &&
+            std::memcmp(candidate.data(), name.data(), name.size()) == 0) {
+            return &value;
+        }
     }
     return nullptr;
 }
@@ -180,19 +183,27 @@ Template::Template(Str source) {
         while (depth > 0 && ends[depth - 1] <= i) --depth;
         if (is_placeholder(i)) {
             ++next_placeholder;
-            steps_.push_back(Step{Step::Kind::Value, i, i + 1});
+            steps_.push_back(Step{Step::Kind::Value, i, i + 1, 0, 0});
             ++i;
         } else if (is_open(i)) {
             if (depth == max_template_depth) std::abort();
             ends[depth++] = i + tokens_[i].width();
-            steps_.push_back(Step{Step::Kind::Open, i, ends[depth - 1]});
+            steps_.push_back(Step{Step::Kind::Open, i, ends[depth - 1], 0, 0});
             ++i;
         } else {
             // A run never crosses the end of the group it is in, where that group closes.
             const std::uint32_t group_end = depth == 0 ? tokens_.size() : ends[depth - 1];
             std::uint32_t end = i;
             while (end < group_end && !is_placeholder(end) && !is_open(end)) end += tokens_[end].width();
-            steps_.push_back(Step{Step::Kind::Run, i, end});
+            // The run's texts were pushed in order, with no placeholder's between them.
+            Step run{Step::Kind::Run, i, end, 0, 0};
+            for (std::uint32_t at = i; at < end; ++at) {
+                const Token& t = tokens_[at];
+                if (!t.is_ident() && !t.is_literal()) continue;
+                if (run.text_begin == run.text_end) run.text_begin = t.begin;
+                run.text_end = t.begin + t.size;
+            }
+            steps_.push_back(run);
             i = end;
         }
     }
@@ -201,15 +212,22 @@ Template::Template(Str source) {
 void Template::expand(TokenStream& out, std::initializer_list<Interpolation> values) const {
     if (out.empty()) out.reserve(tokens_.size(), tokens_.size() * 8);
     OpenGroups open;
+    // The end of the innermost open group, kept at hand: the closing is written out here
+    // rather than called at every step, since -Og inlines no call to close_until.
+    std::uint32_t next_end = UINT32_MAX;
     for (const Step& step : steps_) {
-        open.close_until(out, step.begin);
+        if (next_end <= step.begin) {
+            open.close_until(out, step.begin);
+            next_end = open.innermost_end(UINT32_MAX);
+        }
         switch (step.kind) {
             case Step::Kind::Run:
-                out.append(tokens_, step.begin, step.end);
+                out.append_within(tokens_, step.begin, step.end, step.text_begin, step.text_end);
                 break;
             case Step::Kind::Open: {
                 const Token& t = tokens_[step.begin];
                 open.push(OpenGroup{out.open_group(t.delimiter, t.span), step.end});
+                next_end = step.end;
                 break;
             }
             case Step::Kind::Value: {

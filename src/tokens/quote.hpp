@@ -43,7 +43,8 @@ public:
 private:
     template <class T>
     static void emit_erased(const void* value, TokenStream& out) {
-        emit(out, *static_cast<const T*>(value));
+        // Straight to the value: -Og inlines no layer in between.
+        static_cast<const T*>(value)->emit_tokens(out);
     }
     Str name_;
     const void* value_;
@@ -67,6 +68,9 @@ private:
         Kind kind;
         std::uint32_t begin;
         std::uint32_t end;  // runs: past the last tree; groups: past their contents
+        // Runs: the stretch of the template's arena that holds their text.
+        std::uint32_t text_begin;
+        std::uint32_t text_end;
     };
 
     TokenStream tokens_;  // placeholders are kept as their identifier, flagged below

@@ -10,6 +10,7 @@
 // step over whole trees with `width()`, which makes every walk linear and free of
 // recursion.
 #include <cstdint>  // uint32_t, uintptr_t, UINT32_MAX
+#include <cstring>  // memcpy
 
 #include "tokens/tokens.hpp"
 
@@ -19,7 +20,8 @@ namespace {
 
 bool has_raw_prefix(Str text) { return text.size() > 2 && text[0] == 'r' && text[1] == '#'; }
 
-bool has_text(const Token& t) { return t.kind == TokenKind::Ident || t.kind == TokenKind::Literal; }
+// `inline`, which is what makes -Og inline it.
+inline bool has_text(const Token& t) { return t.kind == TokenKind::Ident || t.kind == TokenKind::Literal; }
 
 bool points_into(Str text, const String& arena) {
     // Compared as integers: ordering pointers into different objects is unspecified.
@@ -40,10 +42,36 @@ TokenStream TokenStream::clone() const {
 // ---------------------------------------------------------------------------------
 // Building.
 
-// Out of line, so that the pushes that fit keep few registers.
-__attribute__((noinline)) std::uint32_t TokenStream::add_text_growing(Str text) {
+// Each push is one call with no calls of its own but the text's copy: at -Og a helper
+// is a call, and a push through its helpers and the arrays' extend made up to five.
+// Growth goes out of line, so that the pushes that fit keep few registers.
+
+__attribute__((noinline)) void TokenStream::grow_tokens() {
+    tokens_.reserve(static_cast<std::size_t>(tokens_.size()) + 1);
+}
+
+// A new entry starts as a copy of a blank one in static memory: a few word moves, short
+// enough for -Og to inline, where a store per field is not.
+constexpr Token blank_token{};
+
+inline Token& TokenStream::entry_within(TokenKind kind, Span span) {
+    Token& t = *tokens_.extend_within(1);
+    t = blank_token;
+    t.kind = kind;
+    t.span = span;
+    return t;
+}
+
+// Text of this very arena is safe too: it is copied in place only when the arena does
+// not move, and otherwise through the array's append, which copies by offset when its
+// source lies inside the block it reallocates.
+std::uint32_t TokenStream::add_text(Str text) {
     const std::uint32_t begin = text_.size();
-    text_.append(text);
+    if (text_.has_room(text.size())) {
+        copy_bytes(text_.extend_within(text.size()), text.data(), text.size());
+    } else {
+        text_.append(text);
+    }
     return begin;
 }
 
@@ -52,11 +80,34 @@ void TokenStream::reserve(std::size_t tokens, std::size_t text_bytes) {
     text_.reserve(text_bytes);
 }
 
+void TokenStream::push_ident(Str name, bool raw, Span span) {
+    // add_text's fast path, written out: identifiers are most of what is pushed.
+    const std::uint32_t begin = text_.size();
+    if (text_.has_room(name.size())) {
+        copy_bytes(text_.extend_within(name.size()), name.data(), name.size());
+    } else {
+        text_.append(name);
+    }
+    if (!tokens_.has_room(1)) grow_tokens();
+    Token& t = entry_within(TokenKind::Ident, span);
+    t.raw = raw;
+    t.begin = begin;
+    t.size = static_cast<std::uint32_t>(name.size());
+}
+
 void TokenStream::push_ident(Str text, Span span) { Ident(text, span).emit_tokens(*this); }
+
+void TokenStream::push_punct(char ch, Spacing spacing, Span span) {
+    if (!tokens_.has_room(1)) grow_tokens();
+    Token& t = entry_within(TokenKind::Punct, span);
+    t.ch = ch;
+    t.spacing = spacing;
+}
 
 void TokenStream::push_literal(Str source_text, Span span) {
     const std::uint32_t begin = add_text(source_text);
-    Token& t = push_entry(TokenKind::Literal, span);
+    if (!tokens_.has_room(1)) grow_tokens();
+    Token& t = entry_within(TokenKind::Literal, span);
     t.begin = begin;
     t.size = static_cast<std::uint32_t>(source_text.size());
 }
@@ -70,13 +121,15 @@ void TokenStream::push_string_literal(Str value, Span span) {
     }
     const std::uint32_t begin = text_.size();
     escape_string(value, text_);
-    Token& t = push_entry(TokenKind::Literal, span);
+    if (!tokens_.has_room(1)) grow_tokens();
+    Token& t = entry_within(TokenKind::Literal, span);
     t.begin = begin;
     t.size = text_.size() - begin;
 }
 
 std::uint32_t TokenStream::open_group(Delimiter delimiter, Span span) {
-    push_entry(TokenKind::Group, span).delimiter = delimiter;
+    if (!tokens_.has_room(1)) grow_tokens();
+    entry_within(TokenKind::Group, span).delimiter = delimiter;
     return tokens_.size() - 1;
 }
 
@@ -86,45 +139,59 @@ void TokenStream::close_group(std::uint32_t index) {
 
 void TokenStream::append(const TokenStream& from, std::uint32_t begin, std::uint32_t end) {
     if (begin >= end) return;
-    const std::uint32_t n = end - begin;
-    if (n == 1) {
-        // A single leaf, as many runs of templates and interpolated values are. A copy
-        // by value, read before the array grows: `from` may be this stream.
-        const Token t = from.tokens_[begin];
-        Token& out = *tokens_.extend(1);
-        out = t;
-        if (has_text(t)) out.begin = add_text(from.text(t));
+    if (end - begin == 1) {
+        // A single leaf, as many interpolated values are. A copy by value, read after the
+        // array has grown: `from` may be this stream.
+        if (!tokens_.has_room(1)) grow_tokens();
+        Token& out = *tokens_.extend_within(1);
+        out = from.tokens_[begin];
+        if (has_text(out)) out.begin = add_text(from.text(out));
         return;
     }
-    // The records go over in one copy; group sizes are relative, so only text offsets
-    // change. The source is read after the array has grown: `from` may be this stream.
-    Token* const out = tokens_.extend(n);
-    const Token* const in = from.tokens_.data() + begin;
     // Text is written in the order of its records, so the run's text is one stretch of
-    // the source arena and goes over in one copy too, unless gaps make that stretch
-    // much longer than the text itself. Most runs are a few records long, which a loop
-    // copies faster than a call.
+    // the source arena and goes over in one copy, unless gaps make that stretch much
+    // longer than the text itself.
     std::uint32_t lo = UINT32_MAX;
     std::uint32_t hi = 0;
     std::size_t sum = 0;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const Token& t = in[i];
-        out[i] = t;
+    for (std::uint32_t i = begin; i < end; ++i) {
+        const Token& t = from.tokens_[i];
         if (!has_text(t)) continue;
         if (t.begin < lo) lo = t.begin;
         if (t.begin + t.size > hi) hi = t.begin + t.size;
         sum += t.size;
     }
-    if (lo == UINT32_MAX) return;
-    if (hi - lo > 2 * sum + 64) {
-        for (std::uint32_t i = 0; i < n; ++i) {
-            if (has_text(out[i])) out[i].begin = add_text(from.text(out[i]));
-        }
+    if (lo == UINT32_MAX) {
+        append_within(from, begin, end, 0, 0);
         return;
     }
-    const std::uint32_t base = add_text(Str(from.text_.data() + lo, hi - lo));
+    if (hi - lo <= 2 * sum + 64) {
+        append_within(from, begin, end, lo, hi);
+        return;
+    }
+    const std::uint32_t n = end - begin;
+    if (!tokens_.has_room(n)) tokens_.reserve(static_cast<std::size_t>(tokens_.size()) + n);
+    Token* const out = tokens_.extend_within(n);
+    std::memcpy(static_cast<void*>(out), from.tokens_.data() + begin, n * sizeof(Token));
     for (std::uint32_t i = 0; i < n; ++i) {
-        if (has_text(out[i])) out[i].begin = out[i].begin - lo + base;
+        if (has_text(out[i])) out[i].begin = add_text(from.text(out[i]));
+    }
+}
+
+void TokenStream::append_within(const TokenStream& from, std::uint32_t begin, std::uint32_t end,
+                                std::uint32_t text_begin, std::uint32_t text_end) {
+    if (begin >= end) return;
+    // The records go over in one copy; group sizes are relative, so only text offsets
+    // change. The source is read after the array has grown: `from` may be this stream.
+    const std::uint32_t n = end - begin;
+    if (!tokens_.has_room(n)) tokens_.reserve(static_cast<std::size_t>(tokens_.size()) + n);
+    Token* const out = tokens_.extend_within(n);
+    std::memcpy(static_cast<void*>(out), from.tokens_.data() + begin, n * sizeof(Token));
+    if (text_begin == text_end) return;
+    // Offsets wrap around in unsigned arithmetic and come out right.
+    const std::uint32_t shift = add_text(Str(from.text_.data() + text_begin, text_end - text_begin)) - text_begin;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (has_text(out[i])) out[i].begin += shift;
     }
 }
 

@@ -106,14 +106,26 @@ public:
     void close_group(std::uint32_t index);
     // Copies the whole trees [begin, end) of `from` (which may be this stream).
     void append(const TokenStream& from, std::uint32_t begin, std::uint32_t end);
+    // `append` for trees whose texts all lie in [text_begin, text_end) of `from`'s arena
+    // (an empty stretch when they have none), which a caller that copies the same trees
+    // again and again works out once.
+    void append_within(const TokenStream& from, std::uint32_t begin, std::uint32_t end,
+                       std::uint32_t text_begin, std::uint32_t text_end);
     void append(const TokenStream& from) { append(from, 0, from.size()); }
 
     void emit_tokens(TokenStream& out) const { out.append(*this); }
 
 private:
+    // Decoding (wire.cpp) writes its entries and their text straight into room it takes
+    // once, since a push per token costs a call or more per token at -Og.
+    friend bool decode(const std::uint8_t* data, std::size_t size, std::uint32_t span_limit,
+                       TokenStream& out);
+    // The text's offset in the arena, to which it is appended; it may be text of this
+    // very arena.
     std::uint32_t add_text(Str text);
-    std::uint32_t add_text_growing(Str text);  // add_text when the arena must grow
-    Token& push_entry(TokenKind kind, Span span);
+    // A new entry with only `kind` and `span` set; the caller has made room for it.
+    Token& entry_within(TokenKind kind, Span span);
+    void grow_tokens();  // room for one more entry
     Vec<Token> tokens_;
     String text_;
 };
@@ -160,68 +172,28 @@ private:
     std::uint32_t end_ = 0;
 };
 
-// The parser asks these of nearly every token, mostly about the current one.
+// The parser asks these of nearly every token, mostly about the current one. Each
+// tells the current one apart itself: `peek(ahead)` makes a call, and -Og inlines
+// nothing that does, so going through it cost every question a second call.
 inline bool Cursor::punct(char ch, std::size_t ahead) const {
-    const Token* t = peek(ahead);
+    const Token* t = ahead == 0 ? peek() : peek_far(ahead);
     return t != nullptr && t->is_punct(ch);
 }
 inline bool Cursor::ident(Str text, std::size_t ahead) const {
-    const Token* t = peek(ahead);
+    const Token* t = ahead == 0 ? peek() : peek_far(ahead);
     return t != nullptr && stream_->is_ident(*t, text);
 }
 inline bool Cursor::any_ident(std::size_t ahead) const {
-    const Token* t = peek(ahead);
+    const Token* t = ahead == 0 ? peek() : peek_far(ahead);
     return t != nullptr && t->is_ident();
 }
 inline bool Cursor::group(Delimiter d, std::size_t ahead) const {
-    const Token* t = peek(ahead);
+    const Token* t = ahead == 0 ? peek() : peek_far(ahead);
     return t != nullptr && t->is_group(d);
 }
 inline bool Cursor::literal(std::size_t ahead) const {
-    const Token* t = peek(ahead);
+    const Token* t = ahead == 0 ? peek() : peek_far(ahead);
     return t != nullptr && t->is_literal();
-}
-
-// The pushes every expansion makes most, defined here so that optimised callers in
-// every unit inline them.
-
-// Text of this very arena is safe too: it is copied in place only when the arena does
-// not move, and otherwise through the array's append, which copies by offset when its
-// source lies inside the block it reallocates.
-inline std::uint32_t TokenStream::add_text(Str text) {
-    const std::uint32_t begin = text_.size();
-    if (text.size() > text_.capacity() - begin) return add_text_growing(text);
-    copy_bytes(text_.extend(text.size()), text.data(), text.size());
-    return begin;
-}
-
-// Every field is stored straight into the new entry: a record built on the stack and
-// copied in whole is read back before its byte stores land, which stalls the copy.
-inline Token& TokenStream::push_entry(TokenKind kind, Span span) {
-    Token& t = *tokens_.extend(1);
-    t.kind = kind;
-    t.delimiter = Delimiter::Parenthesis;
-    t.spacing = Spacing::Alone;
-    t.raw = false;
-    t.ch = 0;
-    t.span = span;
-    t.begin = 0;
-    t.size = 0;
-    return t;
-}
-
-inline void TokenStream::push_ident(Str name, bool raw, Span span) {
-    const std::uint32_t begin = add_text(name);
-    Token& t = push_entry(TokenKind::Ident, span);
-    t.raw = raw;
-    t.begin = begin;
-    t.size = static_cast<std::uint32_t>(name.size());
-}
-
-inline void TokenStream::push_punct(char ch, Spacing spacing, Span span) {
-    Token& t = push_entry(TokenKind::Punct, span);
-    t.ch = ch;
-    t.spacing = spacing;
 }
 
 inline Cursor TokenStream::cursor() const { return Cursor(*this, 0, size()); }

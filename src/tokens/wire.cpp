@@ -1,13 +1,15 @@
 // The byte encoding between the Rust bridge and the core.
 //
 // The wire format and the buffer are both pre-order, so each direction is one linear
-// pass. Encoding first sums the record sizes, which depend on each entry alone, and
-// then writes a record per entry into one block and, with a stack of the ends of the
-// groups it is in, a close record where each group ends. Decoding reads records with a cursor
-// that refuses to read past the end, pushes them straight into the buffer (text goes
-// from the input bytes into the arena with no copy in between) and keeps the indices of
-// the groups still open on an explicit stack. Every field is checked before it is used;
-// any fault makes the whole decode fail.
+// pass, written as one loop with a case per record: at -Og (dev builds) a helper per
+// field or per record costs a call per token, which is most of what a pass does.
+// Encoding first sums the record sizes, which depend on each entry alone, and then
+// writes a record per entry into one block and, with a stack of the ends of the groups
+// it is in, a close record where each group ends. Decoding checks every field before it
+// is used, and any fault makes the whole decode fail. It writes the entries and their
+// text straight into room taken once for the largest input could need (text goes from
+// the input bytes into the arena with no copy in between), and chains the groups still
+// open through their own entries, whose sizes are unknown until they close.
 #include "tokens/wire.hpp"
 
 #include <cstdint>  // UINT32_MAX
@@ -17,154 +19,115 @@ namespace proselabel::tokens {
 
 namespace {
 
-// Each writer stores at `out` and returns the position after what it wrote. The two
-// smallest are `inline`, which is what makes -Og (dev builds) inline them.
-inline std::uint8_t* put_u32(std::uint8_t* out, std::uint32_t value) {
+// Small enough that -Og inlines them; on a little-endian host each is one load or one
+// store, which -Og does not make of the portable byte-wise form.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+inline void put_u32(std::uint8_t* out, std::uint32_t value) { std::memcpy(out, &value, sizeof value); }
+inline std::uint32_t get_u32(const std::uint8_t* in) {
+    std::uint32_t value;
+    std::memcpy(&value, in, sizeof value);
+    return value;
+}
+#else
+inline void put_u32(std::uint8_t* out, std::uint32_t value) {
     out[0] = static_cast<std::uint8_t>(value);
     out[1] = static_cast<std::uint8_t>(value >> 8);
     out[2] = static_cast<std::uint8_t>(value >> 16);
     out[3] = static_cast<std::uint8_t>(value >> 24);
-    return out + 4;
+}
+inline std::uint32_t get_u32(const std::uint8_t* in) {
+    return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
+           static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
+}
+#endif
+
+// The ends of the groups an encoding pass is in, innermost last, kept on the call stack
+// up to this depth.
+constexpr std::uint32_t stack_depth = 64;
+
+// Moves the `depth` ends at `ends` into `heap` with room for as many again.
+__attribute__((noinline)) std::uint32_t* deeper_ends(Vec<std::uint32_t>& heap, const std::uint32_t* ends,
+                                                     std::uint32_t depth) {
+    Vec<std::uint32_t> grown;
+    std::uint32_t* const to = grown.extend(2 * static_cast<std::size_t>(depth));
+    std::memcpy(to, ends, depth * sizeof *ends);
+    heap = static_cast<Vec<std::uint32_t>&&>(grown);
+    return heap.data();
 }
 
-inline std::uint8_t* put_head(std::uint8_t* out, char tag, Span span) {
-    *out = static_cast<std::uint8_t>(tag);
-    return put_u32(out + 1, span);
-}
-
-std::uint8_t* put_bytes(std::uint8_t* out, Str bytes) {
-    out = put_u32(out, static_cast<std::uint32_t>(bytes.size()));
-    std::memcpy(out, bytes.data(), bytes.size());
-    return out + bytes.size();
-}
-
-// The bytes of `t`'s record, and of its close record for a group.
-std::size_t record_size(const Token& t) {
-    switch (t.kind) {
-        case TokenKind::Ident: return 10 + static_cast<std::size_t>(t.size);
-        case TokenKind::Punct: return 7;
-        case TokenKind::Literal: return 9 + static_cast<std::size_t>(t.size);
-        case TokenKind::Group: return 7;
-    }
-    return 0;
-}
-
-std::uint8_t* put_token(std::uint8_t* out, const TokenStream& stream, const Token& t) {
-    switch (t.kind) {
-        case TokenKind::Ident:
-            out = put_head(out, 'I', t.span);
-            *out++ = t.raw ? 1 : 0;
-            return put_bytes(out, stream.text(t));
-        case TokenKind::Punct:
-            out = put_head(out, 'P', t.span);
-            *out++ = static_cast<std::uint8_t>(t.ch);
-            *out++ = t.spacing == Spacing::Joint ? 1 : 0;
-            return out;
-        case TokenKind::Literal:
-            out = put_head(out, 'L', t.span);
-            return put_bytes(out, stream.text(t));
-        case TokenKind::Group:
-            out = put_head(out, 'O', t.span);
-            *out++ = static_cast<std::uint8_t>(t.delimiter);
-            return out;
-    }
-    return out;
-}
-
-class Reader {
-public:
-    Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-
-    bool at_end() const { return pos_ == size_; }
-
-    bool parse_u8(std::uint8_t& out) {
-        if (size_ - pos_ < 1) return false;
-        out = data_[pos_++];
-        return true;
-    }
-
-    bool parse_u32(std::uint32_t& out) {
-        if (size_ - pos_ < 4) return false;
-        const std::uint8_t* p = data_ + pos_;
-        out = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-              static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-        pos_ += 4;
-        return true;
-    }
-
-    // A length-prefixed byte string of at least one byte, viewed in place.
-    bool parse_text(Str& out) {
-        std::uint32_t length = 0;
-        if (!parse_u32(length) || length == 0 || size_ - pos_ < length) return false;
-        out = Str(reinterpret_cast<const char*>(data_ + pos_), length);
-        pos_ += length;
-        return true;
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t pos_ = 0;
-};
-
-bool parse_span(Reader& in, std::uint32_t span_limit, Span& out) {
-    return in.parse_u32(out) && out < span_limit;
-}
-
-// The record after tag `tag`, pushed into `out`; group opens go on `open`.
-bool parse_record(Reader& in, std::uint8_t tag, std::uint32_t span_limit, TokenStream& out,
-                  Vec<std::uint32_t>& open) {
-    if (tag == 'C') {
-        if (open.empty()) return false;
-        out.close_group(open.back());
-        open.pop_back();
-        return true;
-    }
-    Span span = 0;
-    if (!parse_span(in, span_limit, span)) return false;
-    std::uint8_t a = 0;
-    std::uint8_t b = 0;
-    Str text;
-    switch (tag) {
-        case 'I':
-            if (!in.parse_u8(a) || a > 1 || !in.parse_text(text)) return false;
-            out.push_ident(text, a == 1, span);
-            return true;
-        case 'P':
-            if (!in.parse_u8(a) || !in.parse_u8(b) || b > 1) return false;
-            out.push_punct(static_cast<char>(a), b == 1 ? Spacing::Joint : Spacing::Alone, span);
-            return true;
-        case 'L':
-            // No literal of the language is empty.
-            if (!in.parse_text(text)) return false;
-            out.push_literal(text, span);
-            return true;
-        case 'O':
-            if (!in.parse_u8(a) || a > 3) return false;
-            open.push_back(out.open_group(static_cast<Delimiter>(a), span));
-            return true;
-        default:
-            return false;
-    }
-}
+// No group is open: the end of the chain of open groups.
+constexpr std::uint32_t no_group = UINT32_MAX;
 
 }  // namespace
 
 std::size_t encoded_size(const TokenStream& stream) {
     std::size_t size = 0;
-    for (std::uint32_t i = 0; i < stream.size(); ++i) size += record_size(stream[i]);
+    for (std::uint32_t i = 0; i < stream.size(); ++i) {
+        const Token& t = stream[i];
+        switch (t.kind) {
+            case TokenKind::Ident: size += 10 + static_cast<std::size_t>(t.size); break;
+            case TokenKind::Literal: size += 9 + static_cast<std::size_t>(t.size); break;
+            case TokenKind::Punct: size += 7; break;
+            case TokenKind::Group: size += 7; break;  // with its close record
+        }
+    }
     return size;
 }
 
 std::uint8_t* encode_into(const TokenStream& stream, std::uint8_t* out) {
-    Vec<std::uint32_t> ends;  // of the groups the pass is in, innermost last
-    for (std::uint32_t i = 0; i < stream.size(); ++i) {
-        for (; !ends.empty() && ends.back() <= i; ends.pop_back()) *out++ = 'C';
+    std::uint32_t local[stack_depth];
+    Vec<std::uint32_t> heap;
+    std::uint32_t* ends = local;
+    std::uint32_t room = stack_depth;
+    std::uint32_t depth = 0;
+    std::uint32_t next_end = UINT32_MAX;  // of the innermost group, so that most entries test once
+    const std::uint32_t n = stream.size();
+    for (std::uint32_t i = 0; i < n; ++i) {
+        while (next_end <= i) {
+            *out++ = 'C';
+            --depth;
+            next_end = depth > 0 ? ends[depth - 1] : UINT32_MAX;
+        }
         const Token& t = stream[i];
-        out = put_token(out, stream, t);
-        if (t.is_group()) ends.push_back(i + t.width());
+        // The wire's raw flags, spacings and delimiters are the values of the enums.
+        switch (t.kind) {
+            case TokenKind::Ident:
+                out[0] = 'I';
+                put_u32(out + 1, t.span);
+                out[5] = t.raw;
+                put_u32(out + 6, t.size);
+                copy_bytes(reinterpret_cast<char*>(out + 10), stream.text(t).data(), t.size);
+                out += 10 + static_cast<std::size_t>(t.size);
+                break;
+            case TokenKind::Punct:
+                out[0] = 'P';
+                put_u32(out + 1, t.span);
+                out[5] = static_cast<std::uint8_t>(t.ch);
+                out[6] = static_cast<std::uint8_t>(t.spacing);
+                out += 7;
+                break;
+            case TokenKind::Literal:
+                out[0] = 'L';
+                put_u32(out + 1, t.span);
+                put_u32(out + 5, t.size);
+                copy_bytes(reinterpret_cast<char*>(out + 9), stream.text(t).data(), t.size);
+                out += 9 + static_cast<std::size_t>(t.size);
+                break;
+            case TokenKind::Group:
+                out[0] = 'O';
+                put_u32(out + 1, t.span);
+                out[5] = static_cast<std::uint8_t>(t.delimiter);
+                out += 6;
+                if (depth == room) {
+                    ends = deeper_ends(heap, ends, depth);
+                    room = 2 * depth;
+                }
+                next_end = i + 1 + t.size;
+                ends[depth++] = next_end;
+                break;
+        }
     }
-    for (std::uint32_t i = 0; i < ends.size(); ++i) *out++ = 'C';
+    for (; depth > 0; --depth) *out++ = 'C';
     return out;
 }
 
@@ -178,17 +141,83 @@ bool decode(const std::uint8_t* data, std::size_t size, std::uint32_t span_limit
     if (data == nullptr && size != 0) return false;
     // Offsets and indices of the buffer are 32-bit, and every entry takes input bytes.
     if (size > UINT32_MAX) return false;
-    // The shortest records are a group's open and close (7 bytes) and punctuation (7),
-    // and the text of the arena is a part of the input.
-    out.reserve(size / 7, size);
-    Reader in(data, size);
-    Vec<std::uint32_t> open;
-    while (!in.at_end()) {
-        std::uint8_t tag = 0;
-        in.parse_u8(tag);
-        if (!parse_record(in, tag, span_limit, out, open)) return false;
+    // Every entry of a well-formed encoding takes 7 bytes or more (punctuation, and a
+    // group's open and close records) and the text of the arena is a part of the input,
+    // so this room is never exceeded but by groups that are never closed.
+    const std::uint32_t room = static_cast<std::uint32_t>(size / 7);
+    Token* const tokens = out.tokens_.extend(room);
+    char* const text = out.text_.extend(size);
+    std::uint32_t n = 0;
+    std::uint32_t text_size = 0;
+    std::uint32_t open = no_group;  // the innermost open group; its size is the next one out
+    const std::uint8_t* in = data;
+    const std::uint8_t* const end = data + size;
+    while (in != end) {
+        const std::uint8_t tag = *in++;
+        if (tag == 'C') {
+            if (open == no_group) return false;
+            Token& group = tokens[open];
+            const std::uint32_t outer = group.size;
+            group.size = n - open - 1;
+            open = outer;
+            continue;
+        }
+        // Every other record has a span and at least one byte after it.
+        if (end - in < 5 || n == room) return false;
+        const Span span = get_u32(in);
+        if (span >= span_limit) return false;
+        in += 4;
+        Token& t = tokens[n];
+        t.kind = TokenKind::Punct;
+        t.delimiter = Delimiter::Parenthesis;
+        t.spacing = Spacing::Alone;
+        t.raw = false;
+        t.ch = 0;
+        t.span = span;
+        t.begin = 0;
+        t.size = 0;
+        switch (tag) {
+            case 'I':
+            case 'L': {
+                // No identifier or literal of the language is empty.
+                const bool ident = tag == 'I';
+                if (ident) {
+                    if (*in > 1) return false;
+                    t.raw = *in++ == 1;
+                }
+                if (end - in < 4) return false;
+                const std::uint32_t length = get_u32(in);
+                in += 4;
+                if (length == 0 || static_cast<std::size_t>(end - in) < length) return false;
+                copy_bytes(text + text_size, reinterpret_cast<const char*>(in), length);
+                in += length;
+                t.kind = ident ? TokenKind::Ident : TokenKind::Literal;
+                t.begin = text_size;
+                t.size = length;
+                text_size += length;
+                break;
+            }
+            case 'P':
+                if (end - in < 2 || in[1] > 1) return false;
+                t.ch = static_cast<char>(in[0]);
+                t.spacing = in[1] == 1 ? Spacing::Joint : Spacing::Alone;
+                in += 2;
+                break;
+            case 'O':
+                if (*in > 3) return false;
+                t.kind = TokenKind::Group;
+                t.delimiter = static_cast<Delimiter>(*in++);
+                t.size = open;
+                open = n;
+                break;
+            default:
+                return false;
+        }
+        ++n;
     }
-    return open.empty();
+    out.tokens_.truncate(n);
+    out.text_.truncate(text_size);
+    return open == no_group;
 }
 
 }  // namespace proselabel::tokens
