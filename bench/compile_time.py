@@ -24,10 +24,13 @@ of a crate with one derived type, from an empty target directory, is timed on th
 clock and in CPU time (user + sys of the whole cargo process tree) for proselabel,
 thiserror and floor. Each C++ source that build.rs lists is also compiled alone with
 the command build.rs runs in a cold dev build (logged from one such build), to show
-which file bounds the cold build.
+which file bounds the cold build. With --instructions, callgrind counts the
+instructions the compiler runs inside macro expansion in one rebuild of each form, a
+figure that does not move with the machine's load as times do.
 
 Only the standard library is used; cargo must be on PATH (and a nightly toolchain for
---nightly, and `apt-get install librust-thiserror-dev` for the thiserror form).
+--nightly, valgrind for --instructions, and `apt-get install librust-thiserror-dev` for
+the thiserror form).
 """
 
 import argparse
@@ -422,6 +425,31 @@ def rebuilds(cargo, work, target, runs, toolchain=None, extra=None):
     return times
 
 
+def expansion_instructions(cargo, work, target, toolchain=None):
+    """Instructions the compiler runs inside macro expansion (callgrind, counting only
+    within `fully_expand_fragment`) for one rebuild of each form: unlike times, these do
+    not scatter with the machine's load."""
+    counts = {}
+    for form in FORMS:
+        cargo.run(target, ["build", "-q", "-p", f"form_{form}"], toolchain)  # dependencies in place
+        touch(work / f"form_{form}" / "src" / "lib.rs")
+        command = ["valgrind", "--tool=callgrind", "--trace-children=yes",
+                   "--toggle-collect=*MacroExpander*fully_expand_fragment*",
+                   "--callgrind-out-file=/dev/null", cargo.cargo]
+        command += ([f"+{toolchain}"] if toolchain else []) + ["build", "-q", "-p", f"form_{form}"]
+        command += cargo.profile
+        env = dict(cargo.env, CARGO_TARGET_DIR=str(target))
+        if toolchain:
+            env["RUSTFLAGS"] = (env.get("RUSTFLAGS", "") + " -Zallow-features=").strip()
+        _, _, done = timed(command, cwd=work, env=env)
+        if done.returncode != 0:
+            sys.stderr.write(done.stderr)
+            raise SystemExit(f"failed: {' '.join(command)}")
+        counts[form] = sum(int(line.split("Collected :")[1].strip())
+                           for line in done.stderr.splitlines() if "Collected :" in line)
+    return counts
+
+
 def macro_expand_seconds(stderr):
     for line in stderr.splitlines():
         if line.strip().endswith("macro_expand_crate") and "time:" in line:
@@ -593,6 +621,9 @@ def main():
                         help="build the working tree itself rather than a snapshot of it")
     parser.add_argument("--check", action="store_true",
                         help="first check that every derived form prints as the hand-written impls")
+    parser.add_argument("--instructions", action="store_true",
+                        help="also count the instructions of macro expansion under callgrind "
+                             "(with --nightly's toolchain if given)")
     parser.add_argument("--skip-rebuild", action="store_true", help="no wall-clock rebuilds")
     parser.add_argument("--skip-cold", action="store_true", help="no cold builds")
     parser.add_argument("--skip-cxx", action="store_true", help="no per-file C++ compiles")
@@ -626,6 +657,15 @@ def main():
         m = report_rebuilds(f"macro_expand_crate from -Ztime-passes ({args.nightly}); "
                             "expansion overhead is the form minus hand:", times)
         report_overheads(m)
+    if args.instructions:
+        toolchain = args.nightly
+        counts = expansion_instructions(cargo, work, work / f"target-{toolchain or 'stable'}-callgrind",
+                                        toolchain)
+        print("instructions inside macro expansion (callgrind), one rebuild each:")
+        for form in FORMS:
+            extra = f"  (- hand {(counts[form] - counts['hand']) / 1e6:+10.1f} M)" if form != "hand" else ""
+            print(f"  {form:<10} {counts[form] / 1e6:10.1f} M{extra}")
+        report_overheads({form: counts[form] / 1e6 for form in FORMS})
     if not args.skip_cold:
         wall, cpu = cold_builds(cargo, work, args.cold_runs)
         print("cold build of a crate with one derived type, empty target directory:")
