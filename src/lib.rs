@@ -148,7 +148,9 @@ use std::os::raw::{c_int, c_uint, c_ulonglong};
     attributes(ignore_extra_doc_attributes, prefix_enum_doc_attributes, proselabel)
 )]
 pub fn derive_error(input: TokenStream) -> TokenStream {
-    let mut spans = Vec::new();
+    // Room for a typical derive input, so that the tables seldom grow: each growth is a
+    // reallocation and a copy, and unoptimised code besides.
+    let mut spans = Vec::with_capacity(64);
     let bytes = encode(input, &mut spans);
     let span_limit = match u32::try_from(spans.len() + wire::FIRST_INPUT_SPAN as usize) {
         Ok(limit) => limit,
@@ -231,8 +233,9 @@ fn call_core(input: &[u8], span_limit: u32) -> (c_int, Vec<u8>) {
 
 // Pre-order walk with an explicit stack: the nesting depth is the user's to choose.
 fn encode(input: TokenStream, spans: &mut Vec<Span>) -> Vec<u8> {
-    let mut out = wire::Writer::default();
-    let mut stack = vec![input.into_iter()];
+    let mut out = wire::Writer::with_capacity(1024);
+    let mut stack = Vec::with_capacity(8);
+    stack.push(input.into_iter());
     while let Some(iter) = stack.last_mut() {
         let tree = match iter.next() {
             Some(tree) => tree,
@@ -334,8 +337,8 @@ fn decode(bytes: &[u8], input_spans: &[Span]) -> Result<TokenStream, String> {
         mixed_site: Span::mixed_site(),
         input: input_spans,
     };
-    let mut enclosing: Vec<Frame> = Vec::new();
-    let mut trees: Vec<TokenTree> = Vec::new();
+    let mut enclosing: Vec<Frame> = Vec::with_capacity(8);
+    let mut trees: Vec<TokenTree> = Vec::with_capacity(16);
     let mut reader = wire::Reader::new(bytes);
     loop {
         let tree = match reader.next_record() {
@@ -352,8 +355,9 @@ fn decode(bytes: &[u8], input_spans: &[Span]) -> Result<TokenStream, String> {
                     wire::BRACKET => Delimiter::Bracket,
                     _ => Delimiter::None,
                 };
-                // Most groups of an expansion hold a few trees; this saves their growth.
-                let outer_trees = std::mem::replace(&mut trees, Vec::with_capacity(8));
+                // Most groups of an expansion hold up to sixteen trees; this saves their
+                // growth, and a larger first block costs no more to allocate.
+                let outer_trees = std::mem::replace(&mut trees, Vec::with_capacity(16));
                 enclosing.push(Frame {
                     delimiter,
                     span,
@@ -445,6 +449,11 @@ mod wire {
     }
 
     impl Writer {
+        pub fn with_capacity(bytes: usize) -> Self {
+            Writer {
+                bytes: Vec::with_capacity(bytes),
+            }
+        }
         pub fn punct(&mut self, span: u32, ch: u8, joint: bool) {
             self.bytes.push(b'P');
             self.u32(span);
