@@ -600,8 +600,8 @@ mod wire {
             if at >= self.bytes.len() {
                 return Record::End;
             }
-            // The record and all after it: its fields sit at fixed indices, which cost
-            // no arithmetic of their own.
+            // The record and all after it: its fields are read at small fixed indices
+            // into this slice rather than at `at + k` into the whole reply.
             let r: &'a [u8] = &self.bytes[at..];
             // Each arm moves past its record, so that a bad one leaves the offset on it.
             match r[0] {
@@ -616,7 +616,7 @@ mod wire {
                     }
                     self.offset = at + 7;
                     Record::Punct {
-                        span: span_of(r),
+                        span: u32_at(r, 1),
                         ch: ch as char,
                         joint: joint == 1,
                     }
@@ -624,7 +624,7 @@ mod wire {
                 b'O' if r.len() >= 6 && r[5] <= INVISIBLE => {
                     self.offset = at + 6;
                     Record::Open {
-                        span: span_of(r),
+                        span: u32_at(r, 1),
                         delimiter: r[5],
                     }
                 }
@@ -632,7 +632,7 @@ mod wire {
                     Some(name) => {
                         self.offset = at + 10 + name.len();
                         Record::Ident {
-                            span: span_of(r),
+                            span: u32_at(r, 1),
                             raw: r[5] == 1,
                             name,
                         }
@@ -643,7 +643,7 @@ mod wire {
                     Some(text) => {
                         self.offset = at + 9 + text.len();
                         Record::Literal {
-                            span: span_of(r),
+                            span: u32_at(r, 1),
                             text,
                         }
                     }
@@ -652,12 +652,6 @@ mod wire {
                 _ => Record::Bad,
             }
         }
-    }
-
-    // The span index that follows a record's tag.
-    #[inline(always)]
-    fn span_of(r: &[u8]) -> u32 {
-        r[1] as u32 | (r[2] as u32) << 8 | (r[3] as u32) << 16 | (r[4] as u32) << 24
     }
 
     // The UTF-8 text whose length prefix is at `at`, the prefix checked to fit.
