@@ -380,8 +380,11 @@ class Cargo:
         if args.cxxflags is not None:
             self.env["CXXFLAGS"] = args.cxxflags
 
-    def run(self, target_dir, cargo_args, toolchain=None, rustc_args=None):
-        command = [self.cargo] + ([f"+{toolchain}"] if toolchain else []) + cargo_args + self.profile
+    def run(self, target_dir, cargo_args, toolchain=None, rustc_args=None, wrapper=()):
+        """Runs cargo, under `wrapper` (a command prefix) if given; returns (wall, cpu,
+        stderr) and stops the script if cargo fails."""
+        command = list(wrapper) + [self.cargo] + ([f"+{toolchain}"] if toolchain else [])
+        command += cargo_args + self.profile
         if rustc_args:
             command += ["--"] + rustc_args
         env = dict(self.env, CARGO_TARGET_DIR=str(target_dir))
@@ -425,6 +428,12 @@ def rebuilds(cargo, work, target, runs, toolchain=None, extra=None):
     return times
 
 
+# Counts only inside the compiler's expansion of the crate, in every process cargo starts.
+CALLGRIND_EXPANSION = ("valgrind", "--tool=callgrind", "--trace-children=yes",
+                       "--toggle-collect=*MacroExpander*fully_expand_fragment*",
+                       "--callgrind-out-file=/dev/null")
+
+
 def expansion_instructions(cargo, work, target, toolchain=None):
     """Instructions the compiler runs inside macro expansion (callgrind, counting only
     within `fully_expand_fragment`) for one rebuild of each form: unlike times, these do
@@ -433,20 +442,10 @@ def expansion_instructions(cargo, work, target, toolchain=None):
     for form in FORMS:
         cargo.run(target, ["build", "-q", "-p", f"form_{form}"], toolchain)  # dependencies in place
         touch(work / f"form_{form}" / "src" / "lib.rs")
-        command = ["valgrind", "--tool=callgrind", "--trace-children=yes",
-                   "--toggle-collect=*MacroExpander*fully_expand_fragment*",
-                   "--callgrind-out-file=/dev/null", cargo.cargo]
-        command += ([f"+{toolchain}"] if toolchain else []) + ["build", "-q", "-p", f"form_{form}"]
-        command += cargo.profile
-        env = dict(cargo.env, CARGO_TARGET_DIR=str(target))
-        if toolchain:
-            env["RUSTFLAGS"] = (env.get("RUSTFLAGS", "") + " -Zallow-features=").strip()
-        _, _, done = timed(command, cwd=work, env=env)
-        if done.returncode != 0:
-            sys.stderr.write(done.stderr)
-            raise SystemExit(f"failed: {' '.join(command)}")
+        _, _, stderr = cargo.run(target, ["build", "-q", "-p", f"form_{form}"], toolchain,
+                                 wrapper=CALLGRIND_EXPANSION)
         counts[form] = sum(int(line.split("Collected :")[1].strip())
-                           for line in done.stderr.splitlines() if "Collected :" in line)
+                           for line in stderr.splitlines() if "Collected :" in line)
     return counts
 
 
