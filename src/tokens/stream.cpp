@@ -169,12 +169,13 @@ void TokenStream::append(const TokenStream& from, std::uint32_t begin, std::uint
         append_within(from, begin, end, lo, hi);
         return;
     }
-    const std::uint32_t n = end - begin;
-    if (!tokens_.has_room(n)) tokens_.reserve(static_cast<std::size_t>(tokens_.size()) + n);
-    Token* const out = tokens_.extend_within(n);
-    std::memcpy(static_cast<void*>(out), from.tokens_.data() + begin, n * sizeof(Token));
-    for (std::uint32_t i = 0; i < n; ++i) {
-        if (has_text(out[i])) out[i].begin = add_text(from.text(out[i]));
+    // Each text on its own: the records go over as they are, then each takes a copy of
+    // its text. Only the text arena grows here, so the records stay where they are.
+    const std::uint32_t first = tokens_.size();
+    append_within(from, begin, end, 0, 0);
+    for (std::uint32_t i = first; i < tokens_.size(); ++i) {
+        Token& t = tokens_[i];
+        if (has_text(t)) t.begin = add_text(from.text(t));
     }
 }
 
